@@ -1,0 +1,347 @@
+#include "core/basic.h"
+
+#include <sys/mman.h>
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+
+#include "core/interpreter.h"
+#include "core/lexer.h"
+#include "core/parser.h"
+#include "core/utf8.h"
+
+namespace brelk {
+
+namespace {
+
+// The host of the run in progress; nested runs started by RUN share it.
+Host* current_host = nullptr;
+
+struct GlobalName {
+    const char* name;
+    Value* value;
+};
+
+Value* builtin_object(BuiltinId id) {
+    // Made once and held for the process, like the constants.
+    static Value* objects[static_cast<size_t>(BuiltinId::run) + 1] = {};
+    Value*& slot = objects[static_cast<size_t>(id)];
+    if (!slot) {
+        slot = new BuiltInFunction(id);
+        slot->retain();
+    }
+    return slot;
+}
+
+void bind_predefined_names(SymbolTable& table) {
+    const GlobalName names[] = {
+        {"NULL", Number::null_()},
+        {"FALSE", Number::false_()},
+        {"TRUE", Number::true_()},
+        {"MATH_PI", Number::math_PI()},
+        {"PRINT", builtin_object(BuiltinId::print)},
+        {"PRINT_RET", builtin_object(BuiltinId::print_ret)},
+        {"INPUT", builtin_object(BuiltinId::input)},
+        {"INPUT_INT", builtin_object(BuiltinId::input_int)},
+        {"CLEAR", builtin_object(BuiltinId::clear)},
+        {"CLS", builtin_object(BuiltinId::clear)},
+        {"IS_NUM", builtin_object(BuiltinId::is_number)},
+        {"IS_STR", builtin_object(BuiltinId::is_string)},
+        {"IS_LIST", builtin_object(BuiltinId::is_list)},
+        {"IS_FUN", builtin_object(BuiltinId::is_function)},
+        {"APPEND", builtin_object(BuiltinId::append)},
+        {"POP", builtin_object(BuiltinId::pop)},
+        {"EXTEND", builtin_object(BuiltinId::extend)},
+        {"LEN", builtin_object(BuiltinId::len)},
+        {"RUN", builtin_object(BuiltinId::run)},
+    };
+    for (const GlobalName& g : names) table.set(intern(g.name), Ref<Value>(g.value));
+}
+
+}  // namespace
+
+SymbolTable& global_symbol_table() {
+    static SymbolTable* table = [] {
+        auto* t = new SymbolTable(nullptr, /*global=*/true);
+        bind_predefined_names(*t);
+        return t;
+    }();
+    return *table;
+}
+
+void reset_global_symbol_table() {
+    SymbolTable& table = global_symbol_table();
+    table.clear_globals();
+    bind_predefined_names(table);
+}
+
+std::string normalize_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+RunResult run(const std::string& fn, std::u32string text, Host& host) {
+    Host* outer_host = current_host;
+    current_host = &host;
+    struct Restore {
+        Host* h;
+        ~Restore() { current_host = h; }
+    } restore{outer_host};
+
+    auto source = make_ref<Source>(fn, std::move(text));
+    Lexer lexer(source);
+    Lexer::Result lexed = lexer.make_tokens();
+    if (lexed.error) return {nullptr, lexed.error};
+
+    auto program = make_ref<Program>(source);
+    Parser parser(std::move(lexed.tokens), program);
+    ParseResult ast = parser.parse();
+    if (ast.error) return {nullptr, ast.error};
+    program->root = static_cast<const ListNode*>(ast.node);
+
+    Interpreter interpreter(program.get());
+    auto context = make_ref<Context>("<program>", &global_symbol_table());
+    RTResult result = interpreter.visit(program->root, context.get());
+    return {std::move(result.value), std::move(result.error)};
+}
+
+RunResult run(const std::string& fn, std::string_view utf8_text, Host& host) {
+    auto text = decode_utf8(utf8_text);
+    if (!text) {
+        auto source = make_ref<Source>(fn, std::u32string());
+        return {nullptr, make_ref<IllegalCharError>(source, Position{}, Position{0, 0, 1},
+                                                    "the text is not valid UTF-8")};
+    }
+    return run(fn, std::move(*text), host);
+}
+
+// ---------------------------------------------------------------- large stack
+
+void run_with_large_stack(const std::function<void()>& work) {
+    // Address space is reserved, not committed: only the pages a deep
+    // recursion actually touches cost memory.
+    constexpr size_t kStackSize = size_t{8} << 30;
+    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (stack == MAP_FAILED) {
+        work();  // fall back to the current stack; the depth check still holds
+        return;
+    }
+    struct Job {
+        const std::function<void()>* work;
+        std::exception_ptr failure;
+    } job{&work, nullptr};
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, stack, kStackSize);
+    pthread_t thread;
+    auto entry = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        set_stack_limit_for_current_thread();
+        try {
+            (*j->work)();
+        } catch (...) {
+            j->failure = std::current_exception();
+        }
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, entry, &job) != 0) {
+        pthread_attr_destroy(&attr);
+        munmap(stack, kStackSize);
+        work();
+        return;
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    munmap(stack, kStackSize);
+    if (job.failure) std::rethrow_exception(job.failure);
+}
+
+// ---------------------------------------------------------------- built-ins
+
+namespace {
+
+const Number* as_number(const Ref<Value>& v) {
+    return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v.get()) : nullptr;
+}
+List* as_list(const Ref<Value>& v) {
+    return v->obj_kind == ObjKind::List ? static_cast<List*>(v.get()) : nullptr;
+}
+
+Ref<Value> with_context(Ref<Value> v, Context* ctx) {
+    v->set_context(ctx);
+    return v;
+}
+
+std::string quoted_name(std::string_view fn) { return "\"" + std::string(fn) + "\""; }
+
+}  // namespace
+
+const std::vector<Symbol*>& builtin_arg_names(BuiltinId id) {
+    static const std::vector<Symbol*> none;
+    static const std::vector<Symbol*> value{intern("value")};
+    static const std::vector<Symbol*> list_value{intern("list"), intern("value")};
+    static const std::vector<Symbol*> list_index{intern("list"), intern("index")};
+    static const std::vector<Symbol*> lists{intern("listA"), intern("listB")};
+    static const std::vector<Symbol*> list{intern("list")};
+    static const std::vector<Symbol*> fn{intern("fn")};
+    switch (id) {
+        case BuiltinId::print:
+        case BuiltinId::print_ret:
+        case BuiltinId::is_number:
+        case BuiltinId::is_string:
+        case BuiltinId::is_list:
+        case BuiltinId::is_function:
+            return value;
+        case BuiltinId::input:
+        case BuiltinId::input_int:
+        case BuiltinId::clear:
+            return none;
+        case BuiltinId::append:
+            return list_value;
+        case BuiltinId::pop:
+            return list_index;
+        case BuiltinId::extend:
+            return lists;
+        case BuiltinId::len:
+            return list;
+        case BuiltinId::run:
+            return fn;
+    }
+    return none;
+}
+
+RTResult execute_builtin(BuiltInFunction* fn, std::vector<Ref<Value>>& args, Context* exec_ctx) {
+    RTResult res;
+    Host& host = *current_host;
+    auto fail = [&](std::string details) -> RTResult {
+        return std::move(res.failure(fn->error_here(std::move(details), exec_ctx)));
+    };
+    auto end_of_input = [&] {
+        return fail("No more input: standard input has ended");
+    };
+
+    switch (fn->id) {
+        case BuiltinId::print:
+            host.write(args[0]->printed() + "\n");
+            return std::move(res.success(Number::null_()));
+
+        case BuiltinId::print_ret:
+            return std::move(
+                res.success(with_context(make_ref<String>(args[0]->printed()), exec_ctx)));
+
+        case BuiltinId::input: {
+            auto line = host.read_line();
+            if (!line) return end_of_input();
+            return std::move(res.success(with_context(make_ref<String>(std::move(*line)), exec_ctx)));
+        }
+
+        case BuiltinId::input_int:
+            while (true) {
+                auto line = host.read_line();
+                if (!line) return end_of_input();
+                if (auto n = parse_integer_text(*line))
+                    return std::move(res.success(with_context(make_ref<Number>(std::move(*n)), exec_ctx)));
+                host.write("'" + *line + "' must be an integer. Try again!\n");
+            }
+
+        case BuiltinId::clear:
+            host.clear_console();
+            return std::move(res.success(Number::null_()));
+
+        case BuiltinId::is_number:
+            return std::move(res.success(args[0]->obj_kind == ObjKind::Number ? Number::true_()
+                                                                              : Number::false_()));
+        case BuiltinId::is_string:
+            return std::move(res.success(args[0]->obj_kind == ObjKind::String ? Number::true_()
+                                                                              : Number::false_()));
+        case BuiltinId::is_list:
+            return std::move(res.success(args[0]->obj_kind == ObjKind::List ? Number::true_()
+                                                                            : Number::false_()));
+        case BuiltinId::is_function:
+            return std::move(
+                res.success(args[0]->is_function() ? Number::true_() : Number::false_()));
+
+        case BuiltinId::append: {
+            List* list = as_list(args[0]);
+            if (!list) return fail("First argument must be list");
+            list->elements->elements.push_back(args[1]);
+            return std::move(res.success(Number::null_()));
+        }
+
+        case BuiltinId::pop: {
+            List* list = as_list(args[0]);
+            if (!list) return fail("First argument must be list");
+            const Number* index = as_number(args[1]);
+            if (!index) return fail("Second argument must be number");
+            auto& elems = list->elements->elements;
+            auto idx = index->value.as_index(elems.size());
+            if (!idx) {
+                return fail(
+                    "Element at this index could not be removed from list because index is out "
+                    "of bounds");
+            }
+            Ref<Value> element = std::move(elems[*idx]);
+            elems.erase(elems.begin() + static_cast<std::ptrdiff_t>(*idx));
+            return std::move(res.success(std::move(element)));
+        }
+
+        case BuiltinId::extend: {
+            List* a = as_list(args[0]);
+            if (!a) return fail("First argument must be list");
+            List* b = as_list(args[1]);
+            if (!b) return fail("Second argument must be list");
+            auto& dst = a->elements->elements;
+            const auto& src = b->elements->elements;
+            const size_t n = src.size();  // the same storage on both sides doubles once
+            dst.reserve(dst.size() + n);
+            for (size_t i = 0; i < n; ++i) dst.push_back(src[i]);
+            return std::move(res.success(Number::null_()));
+        }
+
+        case BuiltinId::len: {
+            List* list = as_list(args[0]);
+            if (!list) return fail("Argument must be list");
+            return std::move(res.success(with_context(
+                make_ref<Number>(Num(static_cast<int64_t>(list->elements->elements.size()))),
+                exec_ctx)));
+        }
+
+        case BuiltinId::run: {
+            if (args[0]->obj_kind != ObjKind::String) return fail("Argument must be string");
+            const std::string name(static_cast<const String*>(args[0].get())->text());
+
+            std::string bytes, why;
+            std::optional<std::u32string> text;
+            if (!host.read_file(name, bytes, why)) {
+                return fail("Failed to load script " + quoted_name(name) + "\n" + why);
+            }
+            text = decode_utf8(normalize_newlines(bytes));
+            if (!text) {
+                return fail("Failed to load script " + quoted_name(name) + "\n" +
+                            "the file is not valid UTF-8 text");
+            }
+            RunResult result = run(name, std::move(*text), host);
+            if (result.error) {
+                return fail("Failed to finish executing script " + quoted_name(name) + "\n" +
+                            result.error->as_string());
+            }
+            return std::move(res.success(Number::null_()));
+        }
+    }
+    return std::move(res.success(Number::null_()));
+}
+
+}  // namespace brelk

@@ -1,0 +1,68 @@
+// The language's entry: run a program text with the predefined global names.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/runtime.h"
+#include "core/values.h"
+
+namespace brelk {
+
+// What the core needs from the world around it. The core reaches the
+// console, standard input, script files and the console-clearing command
+// only through this, so every host (the command, the runner, tests, the
+// fuzzers) decides what those are.
+class Host {
+public:
+    virtual ~Host() = default;
+    // Console output, exactly as given.
+    virtual void write(std::string_view text) = 0;
+    // One line without its terminator, or nothing at the end of input.
+    virtual std::optional<std::string> read_line() = 0;
+    // The whole file as bytes; on failure false, with the system's description.
+    virtual bool read_file(const std::string& path, std::string& bytes, std::string& error) = 0;
+    virtual void clear_console() = 0;
+};
+
+// What a run hands back: the program's value or its first error, or neither
+// when a top-level RETURN, BREAK or CONTINUE ended it.
+struct RunResult {
+    Ref<Value> value;
+    Ref<Error> error;
+};
+
+// Lexes, parses and evaluates `text` under the file name `fn`, in the one
+// global table that every run of the process shares.
+RunResult run(const std::string& fn, std::u32string text, Host& host);
+// The same from UTF-8; text that does not decode is reported as an error.
+RunResult run(const std::string& fn, std::string_view utf8_text, Host& host);
+
+// Turns "\r\n" and a lone "\r" into "\n", as script files are read.
+std::string normalize_newlines(std::string_view text);
+
+// The one global table, made and filled with the nineteen names on first use.
+SymbolTable& global_symbol_table();
+// Forgets every binding a program made and binds the nineteen names afresh.
+// For hosts that run unrelated programs in one process (tests, fuzzers).
+void reset_global_symbol_table();
+
+// Runs `work` on a thread with a large stack, so deep recursion in programs
+// ends in the language's recursion error rather than a crash. Blocks until
+// the work is done.
+void run_with_large_stack(const std::function<void()>& work);
+
+// For the evaluator: the parameter names and the operation of each built-in.
+const std::vector<Symbol*>& builtin_arg_names(BuiltinId id);
+RTResult execute_builtin(BuiltInFunction* fn, std::vector<Ref<Value>>& args, Context* exec_ctx);
+
+// For harnesses that must stop runaway programs: each run may take at most
+// `max_steps` evaluation steps (0: no limit) before it ends with an error.
+void set_step_budget(uint64_t max_steps);
+void refill_step_budget();
+
+}  // namespace brelk

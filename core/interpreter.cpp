@@ -1,0 +1,485 @@
+#include "core/interpreter.h"
+
+#include <pthread.h>
+
+#include "core/basic.h"
+
+namespace brelk {
+
+namespace {
+
+// The lowest stack address the evaluator may reach on this thread, with
+// room left below it for the work a single step does.
+thread_local const char* stack_floor = nullptr;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackReserve = size_t{4} << 20;
+#else
+constexpr size_t kStackReserve = size_t{512} << 10;
+#endif
+
+// Evaluation steps left before a budgeted run is stopped; 0 means no budget.
+uint64_t steps_left = 0;
+bool budgeted = false;
+uint64_t budget = 0;
+
+const Number* number_of(const Value* v) {
+    return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v) : nullptr;
+}
+
+}  // namespace
+
+void set_stack_limit_for_current_thread() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 2 * kStackReserve)
+        stack_floor = static_cast<const char*>(addr) + kStackReserve;
+    pthread_attr_destroy(&attr);
+}
+
+bool stack_exhausted() {
+    if (!stack_floor) set_stack_limit_for_current_thread();
+    return static_cast<const char*>(__builtin_frame_address(0)) < stack_floor;
+}
+
+Ref<RTError> Interpreter::error_at(const Node* node, std::string details, Context* context) const {
+    return make_ref<RTError>(prog_->source, node->pos_start, node->pos_end, std::move(details),
+                             context);
+}
+
+void Interpreter::give_span(RTError* error, const Node* node) const {
+    if (error->source) return;
+    error->source = prog_->source;
+    error->pos_start = node->pos_start;
+    error->pos_end = node->pos_end;
+}
+
+void set_step_budget(uint64_t max_steps) {
+    budgeted = max_steps != 0;
+    budget = max_steps;
+    steps_left = max_steps;
+}
+
+void refill_step_budget() { steps_left = budget; }
+
+RTResult Interpreter::visit(const Node* node, Context* context) {
+    if (budgeted && steps_left-- == 0) {
+        steps_left = 0;
+        RTResult res;
+        return std::move(res.failure(error_at(node, "Step budget exhausted", context)));
+    }
+    if (stack_exhausted()) {
+        RTResult res;
+        return std::move(res.failure(error_at(
+            node, "Maximum recursion depth exceeded: calls are nested too deeply", context)));
+    }
+    switch (node->kind) {
+        case NodeKind::NumberNode:
+            return visit_NumberNode(static_cast<const NumberNode*>(node), context);
+        case NodeKind::StringNode:
+            return visit_StringNode(static_cast<const StringNode*>(node), context);
+        case NodeKind::ListNode:
+            return visit_ListNode(static_cast<const ListNode*>(node), context);
+        case NodeKind::VarAccessNode:
+            return visit_VarAccessNode(static_cast<const VarAccessNode*>(node), context);
+        case NodeKind::VarAssignNode:
+            return visit_VarAssignNode(static_cast<const VarAssignNode*>(node), context);
+        case NodeKind::BinOpNode:
+            return visit_BinOpNode(static_cast<const BinOpNode*>(node), context);
+        case NodeKind::UnaryOpNode:
+            return visit_UnaryOpNode(static_cast<const UnaryOpNode*>(node), context);
+        case NodeKind::IfNode:
+            return visit_IfNode(static_cast<const IfNode*>(node), context);
+        case NodeKind::ForNode:
+            return visit_ForNode(static_cast<const ForNode*>(node), context);
+        case NodeKind::WhileNode:
+            return visit_WhileNode(static_cast<const WhileNode*>(node), context);
+        case NodeKind::FuncDefNode:
+            return visit_FuncDefNode(static_cast<const FuncDefNode*>(node), context);
+        case NodeKind::CallNode:
+            return visit_CallNode(static_cast<const CallNode*>(node), context);
+        case NodeKind::ReturnNode:
+            return visit_ReturnNode(static_cast<const ReturnNode*>(node), context);
+        case NodeKind::ContinueNode:
+            return visit_ContinueNode(static_cast<const ContinueNode*>(node), context);
+        case NodeKind::BreakNode:
+            return visit_BreakNode(static_cast<const BreakNode*>(node), context);
+    }
+    throw std::logic_error("No visit_" + std::string(kind_name(node->kind)) + " method defined");
+}
+
+RTResult Interpreter::visit_NumberNode(const NumberNode* node, Context* context) {
+    RTResult res;
+    Ref<Value> v = make_ref<Number>(node->tok.num);
+    v->set_pos(node, prog_)->set_context(context);
+    return std::move(res.success(std::move(v)));
+}
+
+RTResult Interpreter::visit_StringNode(const StringNode* node, Context* context) {
+    RTResult res;
+    Ref<Value> v = make_ref<String>(node->tok.text);
+    v->set_pos(node, prog_)->set_context(context);
+    return std::move(res.success(std::move(v)));
+}
+
+RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
+    RTResult res;
+    auto storage = make_ref<ListStorage>();
+    storage->elements.reserve(node->element_nodes.size());
+    for (const Node* element : node->element_nodes) {
+        Ref<Value> v = res.register_(visit(element, context));
+        if (res.should_return()) return res;
+        storage->elements.push_back(std::move(v));
+    }
+    Ref<Value> list = make_ref<List>(std::move(storage));
+    list->set_pos(node, prog_)->set_context(context);
+    return std::move(res.success(std::move(list)));
+}
+
+RTResult Interpreter::run_block(const Node* node, Context* context) {
+    if (node->kind != NodeKind::ListNode) return visit(node, context);
+    RTResult res;
+    for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
+        (void)res.register_(visit(stmt, context));
+        if (res.should_return()) return res;
+    }
+    return std::move(res.success(Number::null_()));
+}
+
+RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* context) {
+    RTResult res;
+    Value* value = context->symbol_table->get(node->name);
+    if (!value) {
+        return std::move(
+            res.failure(error_at(node, "'" + node->name->name + "' is not defined", context)));
+    }
+    Ref<Value> v = value->copy();
+    v->set_pos(node, prog_)->set_context(context);
+    return std::move(res.success(std::move(v)));
+}
+
+RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context) {
+    RTResult res;
+    Ref<Value> value = res.register_(visit(node->value_node, context));
+    if (res.should_return()) return res;
+    context->symbol_table->set(node->name, value);
+    return std::move(res.success(std::move(value)));
+}
+
+RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
+    RTResult res;
+    Ref<Value> left = res.register_(visit(node->left_node, context));
+    if (res.should_return()) return res;
+    Ref<Value> right = res.register_(visit(node->right_node, context));
+    if (res.should_return()) return res;
+
+    OpResult r;
+    switch (node->op_tok.type) {
+        case TT_PLUS: r = left->added_to(right); break;
+        case TT_MINUS: r = left->subbed_by(right); break;
+        case TT_MUL: r = left->multed_by(right); break;
+        case TT_DIV: r = left->dived_by(right); break;
+        case TT_POW: r = left->powed_by(right); break;
+        case TT_EE: r = left->get_comparison_eq(right); break;
+        case TT_NE: r = left->get_comparison_ne(right); break;
+        case TT_LT: r = left->get_comparison_lt(right); break;
+        case TT_GT: r = left->get_comparison_gt(right); break;
+        case TT_LTE: r = left->get_comparison_lte(right); break;
+        case TT_GTE: r = left->get_comparison_gte(right); break;
+        default:
+            r = node->op_tok.is_keyword(Keyword::AND) ? left->anded_by(right)
+                                                      : left->ored_by(right);
+            break;
+    }
+    if (r.error) {
+        give_span(r.error.get(), node);
+        return std::move(res.failure(std::move(r.error)));
+    }
+    r.value->set_pos(node, prog_);
+    return std::move(res.success(std::move(r.value)));
+}
+
+RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* context) {
+    RTResult res;
+    Ref<Value> operand = res.register_(visit(node->node, context));
+    if (res.should_return()) return res;
+
+    OpResult r;
+    if (node->op_tok.type == TT_MINUS) {
+        if (const Number* n = number_of(operand.get())) {
+            r.value = make_ref<Number>(n->value.negated());
+            r.value->set_context(operand->context());
+        } else {
+            r = operand->multed_by(make_ref<Number>(Num(int64_t{-1})));
+        }
+    } else if (node->op_tok.is_keyword(Keyword::NOT)) {
+        r = operand->notted();
+    } else {
+        r.value = operand;
+    }
+    if (r.error) {
+        give_span(r.error.get(), node->node);
+        return std::move(res.failure(std::move(r.error)));
+    }
+    r.value->set_pos(node, prog_);
+    return std::move(res.success(std::move(r.value)));
+}
+
+RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
+    RTResult res;
+    for (const IfCase& c : node->cases) {
+        Ref<Value> condition = res.register_(visit(c.condition, context));
+        if (res.should_return()) return res;
+        if (condition->is_true()) {
+            if (c.should_return_null) {
+                (void)res.register_(run_block(c.expr, context));
+                if (res.should_return()) return res;
+                return std::move(res.success(Number::null_()));
+            }
+            Ref<Value> v = res.register_(visit(c.expr, context));
+            if (res.should_return()) return res;
+            return std::move(res.success(std::move(v)));
+        }
+    }
+    if (node->else_case) {
+        const ElseCase& e = *node->else_case;
+        if (e.should_return_null) {
+            (void)res.register_(run_block(e.expr, context));
+            if (res.should_return()) return res;
+            return std::move(res.success(Number::null_()));
+        }
+        Ref<Value> v = res.register_(visit(e.expr, context));
+        if (res.should_return()) return res;
+        return std::move(res.success(std::move(v)));
+    }
+    return std::move(res.success(Number::null_()));
+}
+
+RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context) {
+    RTResult res;
+    std::vector<Ref<Value>> elements;
+
+    Ref<Value> start = res.register_(visit(node->start_value_node, context));
+    if (res.should_return()) return res;
+    Ref<Value> end = res.register_(visit(node->end_value_node, context));
+    if (res.should_return()) return res;
+    Ref<Value> step_value;
+    if (node->step_value_node) {
+        step_value = res.register_(visit(node->step_value_node, context));
+        if (res.should_return()) return res;
+    }
+    const char* bad = !number_of(start.get())                        ? "start"
+                      : !number_of(end.get())                        ? "end"
+                      : step_value && !number_of(step_value.get())   ? "step"
+                                                                     : nullptr;
+    if (bad) {
+        return std::move(res.failure(
+            error_at(node, std::string("FOR loop ") + bad + " value must be a number", context)));
+    }
+
+    Num i = number_of(start.get())->value;
+    const Num bound = number_of(end.get())->value;
+    const Num step = step_value ? number_of(step_value.get())->value : Num(int64_t{1});
+    const bool ascending = compare(step, Num(int64_t{0})) >= 0;
+    // Plain machine integers take a fast path; anything else compares exactly.
+    auto keep_going = [&]() {
+        if (i.is_small() && bound.is_small())
+            return ascending ? i.small() < bound.small() : i.small() > bound.small();
+        auto ord = compare(i, bound);
+        return ascending ? ord < 0 : ord > 0;
+    };
+
+    while (keep_going()) {
+        context->symbol_table->set(node->name, make_ref<Number>(i));
+        i = i + step;
+        RTResult body = node->should_return_null ? run_block(node->body_node, context)
+                                                 : visit(node->body_node, context);
+        Ref<Value> value = res.register_(std::move(body));
+        if (res.error || res.func_return_value) return res;
+        if (res.loop_should_continue) continue;
+        if (res.loop_should_break) break;
+        if (!node->should_return_null) elements.push_back(std::move(value));
+    }
+    res.reset();
+    if (node->should_return_null) return std::move(res.success(Number::null_()));
+    auto storage = make_ref<ListStorage>();
+    storage->elements = std::move(elements);
+    Ref<Value> list = make_ref<List>(std::move(storage));
+    list->set_pos(node, prog_)->set_context(context);
+    return std::move(res.success(std::move(list)));
+}
+
+RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context) {
+    RTResult res;
+    std::vector<Ref<Value>> elements;
+    while (true) {
+        Ref<Value> condition = res.register_(visit(node->condition_node, context));
+        if (res.should_return()) return res;
+        if (!condition->is_true()) break;
+
+        RTResult body = node->should_return_null ? run_block(node->body_node, context)
+                                                 : visit(node->body_node, context);
+        Ref<Value> value = res.register_(std::move(body));
+        if (res.error || res.func_return_value) return res;
+        if (res.loop_should_continue) continue;
+        if (res.loop_should_break) break;
+        if (!node->should_return_null) elements.push_back(std::move(value));
+    }
+    res.reset();
+    if (node->should_return_null) return std::move(res.success(Number::null_()));
+    auto storage = make_ref<ListStorage>();
+    storage->elements = std::move(elements);
+    Ref<Value> list = make_ref<List>(std::move(storage));
+    list->set_pos(node, prog_)->set_context(context);
+    return std::move(res.success(std::move(list)));
+}
+
+RTResult Interpreter::visit_FuncDefNode(const FuncDefNode* node, Context* context) {
+    RTResult res;
+    Ref<Value> fn = make_ref<Function>(node, Ref<Program>(prog_));
+    fn->set_context(context)->set_pos(node, prog_);
+    if (node->name) context->symbol_table->set(node->name, fn);
+    return std::move(res.success(std::move(fn)));
+}
+
+RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
+    RTResult res;
+    std::vector<Ref<Value>> args;
+
+    Ref<Value> callee = res.register_(visit(node->node_to_call, context));
+    if (res.should_return()) return res;
+    Ref<Value> value_to_call = callee->copy();
+    value_to_call->set_pos(node, prog_);
+    callee.reset();
+
+    args.reserve(node->arg_nodes.size());
+    for (const Node* arg_node : node->arg_nodes) {
+        Ref<Value> arg = res.register_(visit(arg_node, context));
+        if (res.should_return()) return res;
+        args.push_back(std::move(arg));
+    }
+
+    Ref<Context> frame;
+    Ref<Value> return_value = res.register_(execute(value_to_call.get(), args, frame));
+    args.clear();
+    if (res.should_return()) {
+        if (res.error) give_span(res.error.get(), node);
+        if (frame) frame->end_call();
+        return res;
+    }
+    Ref<Value> result = return_value->copy();
+    result->set_pos(node, prog_)->set_context(context);
+    return_value.reset();
+    if (frame) frame->end_call();
+    return std::move(res.success(std::move(result)));
+}
+
+RTResult Interpreter::visit_ReturnNode(const ReturnNode* node, Context* context) {
+    RTResult res;
+    Ref<Value> value;
+    if (node->node_to_return) {
+        value = res.register_(visit(node->node_to_return, context));
+        if (res.should_return()) return res;
+    } else {
+        value = Number::null_();
+    }
+    return std::move(res.success_return(std::move(value)));
+}
+
+RTResult Interpreter::visit_ContinueNode(const ContinueNode*, Context*) {
+    RTResult res;
+    return std::move(res.success_continue());
+}
+
+RTResult Interpreter::visit_BreakNode(const BreakNode*, Context*) {
+    RTResult res;
+    return std::move(res.success_break());
+}
+
+// ---------------------------------------------------------------- calls
+
+namespace {
+
+// A new frame below the context the function value carries, entered at the
+// start of the call expression.
+Ref<Context> generate_new_context(Value* fn) {
+    Context* parent = fn->context();
+    SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
+    Ref<Source> entry_source = fn->has_span() ? fn->span_program()->source : nullptr;
+    Position entry = fn->has_span() ? fn->span_node()->pos_start : Position{};
+    return make_ref<Context>(static_cast<BaseFunction*>(fn)->name(), parent,
+                             std::move(entry_source), entry, table_parent);
+}
+
+RTResult check_args(Value* fn, size_t expected, size_t given) {
+    RTResult res;
+    if (given > expected) {
+        return std::move(res.failure(fn->error_here(
+            std::to_string(given - expected) + " too many args passed into " + fn->printed(),
+            fn->context())));
+    }
+    if (given < expected) {
+        return std::move(res.failure(fn->error_here(
+            std::to_string(expected - given) + " too few args passed into " + fn->printed(),
+            fn->context())));
+    }
+    return res;
+}
+
+void populate_args(const std::vector<Symbol*>& arg_names, std::vector<Ref<Value>>& args,
+                   Context* exec_ctx) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        args[i]->set_context(exec_ctx);
+        exec_ctx->symbol_table->set(arg_names[i], args[i]);
+    }
+}
+
+RTResult check_and_populate_args(Value* fn, const std::vector<Symbol*>& arg_names,
+                                 std::vector<Ref<Value>>& args, Context* exec_ctx) {
+    RTResult res;
+    (void)res.register_(check_args(fn, arg_names.size(), args.size()));
+    if (res.should_return()) return res;
+    populate_args(arg_names, args, exec_ctx);
+    return res;
+}
+
+RTResult execute_function(Function* fn, std::vector<Ref<Value>>& args, Ref<Context>& frame) {
+    RTResult res;
+    frame = generate_new_context(fn);
+    Context* exec_ctx = frame.get();
+
+    (void)res.register_(check_and_populate_args(fn, fn->arg_names(), args, exec_ctx));
+    if (res.should_return()) return res;
+
+    Interpreter interpreter(fn->prog.get());
+    RTResult body = fn->should_auto_return() ? interpreter.visit(fn->body_node(), exec_ctx)
+                                             : interpreter.run_block(fn->body_node(), exec_ctx);
+    Ref<Value> value = res.register_(std::move(body));
+    if (res.should_return() && !res.func_return_value) return res;
+
+    Ref<Value> ret_value = (fn->should_auto_return() && value) ? value
+                           : res.func_return_value          ? res.func_return_value
+                                                            : Ref<Value>(Number::null_());
+    return std::move(res.success(std::move(ret_value)));
+}
+
+}  // namespace
+
+RTResult execute(Value* fn, std::vector<Ref<Value>>& args, Ref<Context>& frame) {
+    if (fn->obj_kind == ObjKind::Function)
+        return execute_function(static_cast<Function*>(fn), args, frame);
+    if (fn->obj_kind == ObjKind::BuiltInFunction) {
+        auto* b = static_cast<BuiltInFunction*>(fn);
+        RTResult res;
+        frame = generate_new_context(fn);
+        (void)res.register_(check_and_populate_args(fn, builtin_arg_names(b->id), args, frame.get()));
+        if (res.should_return()) return res;
+        return execute_builtin(b, args, frame.get());
+    }
+    RTResult res;
+    return std::move(res.failure(fn->illegal_operation()));
+}
+
+}  // namespace brelk

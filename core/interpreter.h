@@ -1,0 +1,57 @@
+// The evaluator: walks a syntax tree and computes its values.
+#pragma once
+
+#include <vector>
+
+#include "core/nodes.h"
+#include "core/runtime.h"
+
+namespace brelk {
+
+class Interpreter {
+public:
+    // `prog` is the parsed program the visited nodes belong to; values made
+    // here take their spans from its nodes.
+    explicit Interpreter(Program* prog) : prog_(prog) {}
+
+    RTResult visit(const Node* node, Context* context);
+
+    RTResult visit_NumberNode(const NumberNode* node, Context* context);
+    RTResult visit_StringNode(const StringNode* node, Context* context);
+    RTResult visit_ListNode(const ListNode* node, Context* context);
+    RTResult visit_VarAccessNode(const VarAccessNode* node, Context* context);
+    RTResult visit_VarAssignNode(const VarAssignNode* node, Context* context);
+    RTResult visit_BinOpNode(const BinOpNode* node, Context* context);
+    RTResult visit_UnaryOpNode(const UnaryOpNode* node, Context* context);
+    RTResult visit_IfNode(const IfNode* node, Context* context);
+    RTResult visit_ForNode(const ForNode* node, Context* context);
+    RTResult visit_WhileNode(const WhileNode* node, Context* context);
+    RTResult visit_FuncDefNode(const FuncDefNode* node, Context* context);
+    RTResult visit_CallNode(const CallNode* node, Context* context);
+    RTResult visit_ReturnNode(const ReturnNode* node, Context* context);
+    RTResult visit_ContinueNode(const ContinueNode* node, Context* context);
+    RTResult visit_BreakNode(const BreakNode* node, Context* context);
+
+    // Runs a block whose value nobody reads (a block-form loop, IF or
+    // function body): the statements' values are not collected.
+    RTResult run_block(const Node* node, Context* context);
+
+private:
+    Ref<RTError> error_at(const Node* node, std::string details, Context* context) const;
+    // A value's error may lack a span (a shared constant was its operand);
+    // it then takes the span of the node being evaluated.
+    void give_span(RTError* error, const Node* node) const;
+
+    Program* prog_;
+};
+
+// Calls a function value with its arguments. On return `frame` holds the
+// call's context, which the caller ends once the call's result is taken.
+RTResult execute(Value* fn, std::vector<Ref<Value>>& args, Ref<Context>& frame);
+
+// The deepest the evaluator may go on the current thread's stack before a
+// call reports the recursion limit instead of overflowing.
+void set_stack_limit_for_current_thread();
+bool stack_exhausted();
+
+}  // namespace brelk

@@ -1,0 +1,105 @@
+// The lexer: program text to tokens.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/number.h"
+
+namespace brelk {
+
+// ORDER TOKEN: the names in token.cpp's table follow this order.
+enum class TokenType : uint8_t {
+    Int, Float, String, Identifier, Keyword,
+    Plus, Minus, Mul, Div, Pow, Eq,
+    LParen, RParen, LSquare, RSquare,
+    EE, NE, LT, GT, LTE, GTE,
+    Comma, Arrow, Newline, Eof,
+};
+
+inline constexpr TokenType TT_INT = TokenType::Int;
+inline constexpr TokenType TT_FLOAT = TokenType::Float;
+inline constexpr TokenType TT_STRING = TokenType::String;
+inline constexpr TokenType TT_IDENTIFIER = TokenType::Identifier;
+inline constexpr TokenType TT_KEYWORD = TokenType::Keyword;
+inline constexpr TokenType TT_PLUS = TokenType::Plus;
+inline constexpr TokenType TT_MINUS = TokenType::Minus;
+inline constexpr TokenType TT_MUL = TokenType::Mul;
+inline constexpr TokenType TT_DIV = TokenType::Div;
+inline constexpr TokenType TT_POW = TokenType::Pow;
+inline constexpr TokenType TT_EQ = TokenType::Eq;
+inline constexpr TokenType TT_LPAREN = TokenType::LParen;
+inline constexpr TokenType TT_RPAREN = TokenType::RParen;
+inline constexpr TokenType TT_LSQUARE = TokenType::LSquare;
+inline constexpr TokenType TT_RSQUARE = TokenType::RSquare;
+inline constexpr TokenType TT_EE = TokenType::EE;
+inline constexpr TokenType TT_NE = TokenType::NE;
+inline constexpr TokenType TT_LT = TokenType::LT;
+inline constexpr TokenType TT_GT = TokenType::GT;
+inline constexpr TokenType TT_LTE = TokenType::LTE;
+inline constexpr TokenType TT_GTE = TokenType::GTE;
+inline constexpr TokenType TT_COMMA = TokenType::Comma;
+inline constexpr TokenType TT_ARROW = TokenType::Arrow;
+inline constexpr TokenType TT_NEWLINE = TokenType::Newline;
+inline constexpr TokenType TT_EOF = TokenType::Eof;
+
+// The type name of a token type: "INT", "PLUS", "EOF", ...
+std::string_view type_name(TokenType type);
+
+// ORDER KEYWORD: the words in KEYWORDS follow this order.
+enum class Keyword : uint8_t {
+    VAR, AND, OR, NOT, IF, ELIF, ELSE, FOR, TO, STEP, WHILE, FUN, THEN, END, RETURN,
+    CONTINUE, BREAK,
+};
+inline constexpr std::string_view KEYWORDS[] = {
+    "VAR", "AND", "OR",  "NOT",  "IF",  "ELIF",   "ELSE",     "FOR",   "TO",
+    "STEP", "WHILE", "FUN", "THEN", "END", "RETURN", "CONTINUE", "BREAK",
+};
+
+// A token: its type, its value (a number for INT and FLOAT, a text for
+// STRING, IDENTIFIER and KEYWORD, none otherwise) and its span.
+struct Token {
+    TokenType type = TT_EOF;
+    Keyword keyword = Keyword::VAR;  // meaningful for KEYWORD tokens only
+    Num num;                         // INT and FLOAT
+    std::string text;                // STRING (UTF-8), IDENTIFIER, KEYWORD
+    Position pos_start;
+    Position pos_end;
+
+    bool matches(TokenType t, Keyword k) const { return type == t && keyword == k; }
+    bool is_keyword(Keyword k) const { return type == TT_KEYWORD && keyword == k; }
+    bool has_value() const;
+    // "INT:12", "PLUS", "IDENTIFIER:abc"; a zero or empty value is not shown.
+    std::string repr() const;
+};
+
+class Lexer {
+public:
+    Lexer(Ref<Source> source);
+
+    struct Result {
+        std::vector<Token> tokens;  // ends with EOF; empty on error
+        Ref<Error> error;
+    };
+    Result make_tokens();
+
+private:
+    void advance();
+    Token make_number();
+    Token make_identifier();
+    Token make_string();
+    Token make_one_or_two(TokenType one, char32_t second, TokenType two);
+    Ref<Error> make_not_equals(Token& out);
+    void skip_comment();
+    Token token_here(TokenType type);
+
+    Ref<Source> source_;
+    const std::u32string& text_;
+    Position pos_;
+    char32_t current_char_ = 0;
+    bool at_end_ = true;
+};
+
+}  // namespace brelk

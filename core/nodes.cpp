@@ -1,0 +1,60 @@
+#include "core/nodes.h"
+
+namespace brelk {
+
+namespace {
+
+// ORDER NODE
+constexpr std::string_view kKindNames[] = {
+    "NumberNode", "StringNode", "ListNode",  "VarAccessNode", "VarAssignNode",
+    "BinOpNode",  "UnaryOpNode", "IfNode",   "ForNode",       "WhileNode",
+    "FuncDefNode", "CallNode",  "ReturnNode", "ContinueNode", "BreakNode",
+};
+static_assert(std::size(kKindNames) == static_cast<size_t>(NodeKind::BreakNode) + 1);
+
+// With no name, the span starts at the first parameter, else at the body.
+Position func_def_start(const std::optional<Token>& name, const std::vector<Token>& args,
+                        const Node* body) {
+    if (name) return name->pos_start;
+    if (!args.empty()) return args.front().pos_start;
+    return body->pos_start;
+}
+
+}  // namespace
+
+std::string_view kind_name(NodeKind kind) { return kKindNames[static_cast<size_t>(kind)]; }
+
+FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> arg_name_toks,
+                         const Node* body_node, bool should_auto_return)
+    : Node(NodeKind::FuncDefNode, func_def_start(var_name_tok, arg_name_toks, body_node),
+           body_node->pos_end),
+      var_name_tok(std::move(var_name_tok)),
+      arg_name_toks(std::move(arg_name_toks)),
+      body_node(body_node),
+      should_auto_return(should_auto_return),
+      name(this->var_name_tok ? intern(this->var_name_tok->text) : nullptr) {
+    arg_names.reserve(this->arg_name_toks.size());
+    for (const Token& t : this->arg_name_toks) arg_names.push_back(intern(t.text));
+}
+
+std::string node_repr(const Node* node) {
+    switch (node->kind) {
+        case NodeKind::NumberNode:
+            return static_cast<const NumberNode*>(node)->tok.repr();
+        case NodeKind::StringNode:
+            return static_cast<const StringNode*>(node)->tok.repr();
+        case NodeKind::BinOpNode: {
+            auto* n = static_cast<const BinOpNode*>(node);
+            return "(" + node_repr(n->left_node) + ", " + n->op_tok.repr() + ", " +
+                   node_repr(n->right_node) + ")";
+        }
+        case NodeKind::UnaryOpNode: {
+            auto* n = static_cast<const UnaryOpNode*>(node);
+            return "(" + n->op_tok.repr() + ", " + node_repr(n->node) + ")";
+        }
+        default:
+            return std::string(kind_name(node->kind));
+    }
+}
+
+}  // namespace brelk

@@ -1,0 +1,209 @@
+// The syntax tree: fifteen node kinds, each with the span of source text it
+// stands for. Nodes never change once built.
+//
+// A Program owns every node of one parsed text in a flat list, so a tree of
+// any depth is freed without recursion; nodes refer to their children by
+// plain pointers. A function value keeps its Program alive, and with it its
+// body, for as long as it exists.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lexer.h"
+#include "core/symbol.h"
+
+namespace brelk {
+
+// ORDER NODE: kind_name() follows this order.
+enum class NodeKind : uint8_t {
+    NumberNode, StringNode, ListNode, VarAccessNode, VarAssignNode, BinOpNode, UnaryOpNode,
+    IfNode, ForNode, WhileNode, FuncDefNode, CallNode, ReturnNode, ContinueNode, BreakNode,
+};
+
+std::string_view kind_name(NodeKind kind);
+
+struct Node {
+    Node(NodeKind kind, Position pos_start, Position pos_end)
+        : kind(kind), pos_start(pos_start), pos_end(pos_end) {}
+    virtual ~Node() = default;
+    const NodeKind kind;
+    Position pos_start;
+    Position pos_end;
+};
+
+struct NumberNode : Node {
+    explicit NumberNode(Token tok)
+        : Node(NodeKind::NumberNode, tok.pos_start, tok.pos_end), tok(std::move(tok)) {}
+    Token tok;
+};
+
+struct StringNode : Node {
+    explicit StringNode(Token tok)
+        : Node(NodeKind::StringNode, tok.pos_start, tok.pos_end), tok(std::move(tok)) {}
+    Token tok;
+};
+
+// A list literal, or a sequence of statements (a block or a whole program).
+struct ListNode : Node {
+    ListNode(std::vector<const Node*> element_nodes, Position pos_start, Position pos_end)
+        : Node(NodeKind::ListNode, pos_start, pos_end), element_nodes(std::move(element_nodes)) {}
+    std::vector<const Node*> element_nodes;
+};
+
+struct VarAccessNode : Node {
+    explicit VarAccessNode(Token var_name_tok)
+        : Node(NodeKind::VarAccessNode, var_name_tok.pos_start, var_name_tok.pos_end),
+          var_name_tok(std::move(var_name_tok)),
+          name(intern(this->var_name_tok.text)) {}
+    Token var_name_tok;
+    Symbol* name;
+};
+
+struct VarAssignNode : Node {
+    VarAssignNode(Token var_name_tok, const Node* value_node)
+        : Node(NodeKind::VarAssignNode, var_name_tok.pos_start, value_node->pos_end),
+          var_name_tok(std::move(var_name_tok)),
+          value_node(value_node),
+          name(intern(this->var_name_tok.text)) {}
+    Token var_name_tok;
+    const Node* value_node;
+    Symbol* name;
+};
+
+struct BinOpNode : Node {
+    BinOpNode(const Node* left_node, Token op_tok, const Node* right_node)
+        : Node(NodeKind::BinOpNode, left_node->pos_start, right_node->pos_end),
+          left_node(left_node),
+          op_tok(std::move(op_tok)),
+          right_node(right_node) {}
+    const Node* left_node;
+    Token op_tok;
+    const Node* right_node;
+};
+
+struct UnaryOpNode : Node {
+    UnaryOpNode(Token op_tok, const Node* node)
+        : Node(NodeKind::UnaryOpNode, op_tok.pos_start, node->pos_end),
+          op_tok(std::move(op_tok)),
+          node(node) {}
+    Token op_tok;
+    const Node* node;
+};
+
+// One IF or ELIF: the branch is a statement list in block form
+// (should_return_null) and a single statement in one-line form.
+struct IfCase {
+    const Node* condition;
+    const Node* expr;
+    bool should_return_null;
+};
+struct ElseCase {
+    const Node* expr;
+    bool should_return_null;
+};
+
+struct IfNode : Node {
+    IfNode(std::vector<IfCase> cases, std::optional<ElseCase> else_case)
+        : Node(NodeKind::IfNode, cases.front().condition->pos_start,
+               else_case ? else_case->expr->pos_end : cases.back().condition->pos_end),
+          cases(std::move(cases)),
+          else_case(else_case) {}
+    std::vector<IfCase> cases;
+    std::optional<ElseCase> else_case;
+};
+
+struct ForNode : Node {
+    ForNode(Token var_name_tok, const Node* start_value_node, const Node* end_value_node,
+            const Node* step_value_node, const Node* body_node, bool should_return_null)
+        : Node(NodeKind::ForNode, var_name_tok.pos_start, body_node->pos_end),
+          var_name_tok(std::move(var_name_tok)),
+          start_value_node(start_value_node),
+          end_value_node(end_value_node),
+          step_value_node(step_value_node),
+          body_node(body_node),
+          should_return_null(should_return_null),
+          name(intern(this->var_name_tok.text)) {}
+    Token var_name_tok;
+    const Node* start_value_node;
+    const Node* end_value_node;
+    const Node* step_value_node;  // null without STEP
+    const Node* body_node;
+    bool should_return_null;
+    Symbol* name;
+};
+
+struct WhileNode : Node {
+    WhileNode(const Node* condition_node, const Node* body_node, bool should_return_null)
+        : Node(NodeKind::WhileNode, condition_node->pos_start, body_node->pos_end),
+          condition_node(condition_node),
+          body_node(body_node),
+          should_return_null(should_return_null) {}
+    const Node* condition_node;
+    const Node* body_node;
+    bool should_return_null;
+};
+
+struct FuncDefNode : Node {
+    FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> arg_name_toks,
+                const Node* body_node, bool should_auto_return);
+    std::optional<Token> var_name_tok;  // none for an anonymous function
+    std::vector<Token> arg_name_toks;
+    const Node* body_node;
+    bool should_auto_return;
+    Symbol* name;                   // null when anonymous
+    std::vector<Symbol*> arg_names;
+};
+
+struct CallNode : Node {
+    CallNode(const Node* node_to_call, std::vector<const Node*> arg_nodes)
+        : Node(NodeKind::CallNode, node_to_call->pos_start,
+               arg_nodes.empty() ? node_to_call->pos_end : arg_nodes.back()->pos_end),
+          node_to_call(node_to_call),
+          arg_nodes(std::move(arg_nodes)) {}
+    const Node* node_to_call;
+    std::vector<const Node*> arg_nodes;
+};
+
+struct ReturnNode : Node {
+    ReturnNode(const Node* node_to_return, Position pos_start, Position pos_end)
+        : Node(NodeKind::ReturnNode, pos_start, pos_end), node_to_return(node_to_return) {}
+    const Node* node_to_return;  // null for a bare RETURN
+};
+
+struct ContinueNode : Node {
+    ContinueNode(Position pos_start, Position pos_end)
+        : Node(NodeKind::ContinueNode, pos_start, pos_end) {}
+};
+
+struct BreakNode : Node {
+    BreakNode(Position pos_start, Position pos_end)
+        : Node(NodeKind::BreakNode, pos_start, pos_end) {}
+};
+
+// The printed form of NumberNode, StringNode, BinOpNode and UnaryOpNode, for
+// diagnostics; other kinds print as their kind name.
+std::string node_repr(const Node* node);
+
+// The nodes of one parsed text, with the text itself.
+class Program : public RefCounted {
+public:
+    explicit Program(Ref<Source> source) : source(std::move(source)) {}
+    template <typename T, typename... Args>
+    T* make(Args&&... args) {
+        auto node = std::make_unique<T>(std::forward<Args>(args)...);
+        T* p = node.get();
+        nodes_.push_back(std::move(node));
+        return p;
+    }
+
+    Ref<Source> source;
+    const ListNode* root = nullptr;
+
+private:
+    std::vector<std::unique_ptr<Node>> nodes_;
+};
+
+}  // namespace brelk

@@ -1,0 +1,91 @@
+// Number payloads: exact integers of any size and IEEE doubles.
+//
+// Integers that fit in 64 bits stay in a machine word; arithmetic on them is
+// checked and promotes to GMP only on overflow, so everyday arithmetic never
+// allocates. Results that fit back into a word are demoted again.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gmpxx.h>
+
+namespace brelk {
+
+class Num {
+public:
+    enum class Kind : uint8_t { Small, Big, Float };
+
+    Num() : kind_(Kind::Small), small_(0) {}
+    explicit Num(int64_t v) : kind_(Kind::Small), small_(v) {}
+    static Num from_double(double d);
+    static Num from_mpz(const mpz_class& z);          // demotes to Small when it fits
+    // Decimal digits, leading zeros allowed (an integer literal).
+    static Num from_decimal(std::string_view digits);
+    // Decimal text with one point, digits on either side optional ("5.", "1.25"):
+    // the nearest double, infinity beyond the double range.
+    static Num float_from_decimal(std::string_view text);
+
+    Num(const Num& o);
+    Num(Num&& o) noexcept;
+    Num& operator=(const Num& o);
+    Num& operator=(Num&& o) noexcept;
+    ~Num();
+
+    Kind kind() const { return kind_; }
+    bool is_int() const { return kind_ != Kind::Float; }
+    bool is_float() const { return kind_ == Kind::Float; }
+    bool is_small() const { return kind_ == Kind::Small; }
+    int64_t small() const { return small_; }
+    double fl() const { return fl_; }
+    const mpz_class& big() const { return *big_; }
+
+    bool is_zero() const;   // 0, 0.0 and -0.0
+    // The nearest double (ties to even), also for integers beyond 2^53;
+    // +-inf when the integer is beyond the double range.
+    double to_double() const;
+    // A valid list index for a list of n elements, as 0..n-1, or nothing.
+    // Only integer payloads can be indices; negative ones count from the back.
+    std::optional<size_t> as_index(size_t n) const;
+    // The printed text: "12", "-3", "2.0", "0.30000000000000004", "1e+16",
+    // "1e-05", "inf", "-inf", "nan", "-0.0".
+    std::string to_string() const;
+
+    friend Num operator+(const Num& a, const Num& b);
+    friend Num operator-(const Num& a, const Num& b);
+    friend Num operator*(const Num& a, const Num& b);
+    // True division; the caller has checked that b is not zero.
+    // Two integers give the double nearest to the exact quotient.
+    friend Num true_div(const Num& a, const Num& b);
+    // Exact for integer base and non-negative integer exponent, else double pow.
+    // Fails (nothing) only when an exact integer result would be absurdly large
+    // (more than max_bits bits), so callers can report instead of exhausting memory.
+    friend std::optional<Num> power(const Num& a, const Num& b, uint64_t max_bits);
+    // Exact comparison by mathematical value; NaN is unordered with everything.
+    friend std::partial_ordering compare(const Num& a, const Num& b);
+    // Truncation toward zero to an exact integer (AND/OR); nothing for inf/nan.
+    std::optional<Num> truncated() const;
+    // Negation (unary minus): integers stay integers, 0.0 becomes -0.0.
+    Num negated() const;
+    // Number of bits of an integer payload's magnitude (0 for floats).
+    uint64_t bit_length() const;
+
+private:
+    Kind kind_;
+    union {
+        int64_t small_;
+        double fl_;
+        mpz_class* big_;
+    };
+    void destroy();
+};
+
+// Integer text as INPUT_INT accepts it: after trimming white space at both ends,
+// an optional '+' or '-', then decimal digits of any script (Unicode Nd), with
+// single underscores allowed between digits. Input is UTF-8.
+std::optional<Num> parse_integer_text(std::string_view utf8);
+
+}  // namespace brelk

@@ -1,0 +1,110 @@
+#include "core/runtime.h"
+
+namespace brelk {
+
+namespace {
+
+// Every name ever bound in the global table, so it can be emptied.
+std::vector<Symbol*>& globally_bound() {
+    static auto* names = new std::vector<Symbol*>();
+    return *names;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- SymbolTable
+
+SymbolTable::~SymbolTable() { clear(); }
+
+Value* SymbolTable::get(const Symbol* name) const {
+    for (const SymbolTable* t = this; t; t = t->parent) {
+        if (t->global_) {
+            if (name->global_value) return name->global_value;
+            continue;
+        }
+        for (const auto& b : t->bindings_)
+            if (b.first == name) return b.second.get();
+    }
+    return nullptr;
+}
+
+void SymbolTable::set(Symbol* name, Ref<Value> value) {
+    if (global_) {
+        Value* old = name->global_value;
+        if (!old) globally_bound().push_back(name);
+        name->global_value = value.leak();
+        if (old) Ref<Value>::adopt(old);  // released here
+        return;
+    }
+    for (auto& b : bindings_) {
+        if (b.first == name) {
+            b.second = std::move(value);
+            return;
+        }
+    }
+    bindings_.emplace_back(name, std::move(value));
+}
+
+void SymbolTable::remove(Symbol* name) {
+    if (global_) {
+        if (Value* old = name->global_value) {
+            name->global_value = nullptr;
+            Ref<Value>::adopt(old);
+        }
+        return;
+    }
+    for (auto it = bindings_.begin(); it != bindings_.end(); ++it) {
+        if (it->first == name) {
+            bindings_.erase(it);
+            return;
+        }
+    }
+}
+
+void SymbolTable::clear_globals() {
+    std::vector<Symbol*> names = std::move(globally_bound());
+    globally_bound().clear();
+    for (Symbol* name : names) {
+        if (Value* old = name->global_value) {
+            name->global_value = nullptr;
+            Ref<Value>::adopt(old);
+        }
+    }
+}
+
+void SymbolTable::clear() {
+    // Swap out first: releasing a value may run arbitrary destructors.
+    auto old = std::move(bindings_);
+    bindings_.clear();
+}
+
+// ---------------------------------------------------------------- Context
+
+Context::Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
+                 Position parent_entry_pos, SymbolTable* table_parent)
+    : Object(ObjKind::Context),
+      parent(parent),
+      entry_source(std::move(entry_source)),
+      parent_entry_pos(parent_entry_pos),
+      symbol_table(&own_table_),
+      display_name_(display_name),
+      own_table_(table_parent) {
+    if (parent) ++parent->function_refs;
+}
+
+Context::Context(std::string_view display_name, SymbolTable* table)
+    : Object(ObjKind::Context),
+      symbol_table(table),
+      display_name_(display_name),
+      own_table_(nullptr) {}
+
+Context::~Context() {
+    own_table_.clear();
+    if (parent) --parent->function_refs;
+}
+
+void Context::end_call() {
+    if (function_refs == 0) own_table_.clear();
+}
+
+}  // namespace brelk

@@ -1,0 +1,135 @@
+// Run-time results, contexts (frames) and symbol tables (scopes).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/object.h"
+#include "core/symbol.h"
+#include "core/values.h"
+
+namespace brelk {
+
+// What every evaluation step hands back: a value, or one control signal
+// (an error, a RETURN value, CONTINUE or BREAK) travelling up.
+struct [[nodiscard]] RTResult {
+    Ref<Value> value;
+    Ref<RTError> error;
+    Ref<Value> func_return_value;
+    bool loop_should_continue = false;
+    bool loop_should_break = false;
+
+    void reset() {
+        value.reset();
+        error.reset();
+        func_return_value.reset();
+        loop_should_continue = false;
+        loop_should_break = false;
+    }
+    // Takes over the other record's signals (clearing any this one held)
+    // and hands back its value.
+    Ref<Value> register_(RTResult&& res) {
+        error = std::move(res.error);
+        func_return_value = std::move(res.func_return_value);
+        loop_should_continue = res.loop_should_continue;
+        loop_should_break = res.loop_should_break;
+        return std::move(res.value);
+    }
+    RTResult& success(Ref<Value> v) {
+        reset();
+        value = std::move(v);
+        return *this;
+    }
+    RTResult& success_return(Ref<Value> v) {
+        reset();
+        func_return_value = std::move(v);
+        return *this;
+    }
+    RTResult& success_continue() {
+        reset();
+        loop_should_continue = true;
+        return *this;
+    }
+    RTResult& success_break() {
+        reset();
+        loop_should_break = true;
+        return *this;
+    }
+    RTResult& failure(Ref<RTError> e) {
+        reset();
+        error = std::move(e);
+        return *this;
+    }
+    bool should_return() const {
+        return error || func_return_value || loop_should_continue || loop_should_break;
+    }
+};
+
+// Names to values, with a link to the next table outward. The one global
+// table keeps its bindings on the symbols themselves, so a global lookup is
+// a pointer read.
+class SymbolTable {
+public:
+    explicit SymbolTable(SymbolTable* parent = nullptr, bool global = false)
+        : parent(parent), global_(global) {}
+    ~SymbolTable();
+    SymbolTable(const SymbolTable&) = delete;
+    SymbolTable& operator=(const SymbolTable&) = delete;
+
+    // The value bound to the name here or in the nearest table outward.
+    Value* get(const Symbol* name) const;
+    // Binds in this table only.
+    void set(Symbol* name, Ref<Value> value);
+    void remove(Symbol* name);
+    // Drops every binding of a non-global table.
+    void clear();
+    // Drops every binding of the global table.
+    void clear_globals();
+
+    SymbolTable* const parent;
+    bool is_global() const { return global_; }
+    // For the cycle collector.
+    template <typename F>
+    void for_each_value(F&& f) const {
+        for (const auto& b : bindings_) f(b.second.get());
+    }
+
+private:
+    bool global_;
+    std::vector<std::pair<const Symbol*, Ref<Value>>> bindings_;
+};
+
+// One frame of execution: the top level of a program, or one call.
+class Context : public Object {
+public:
+    // A call's frame gets its own table whose parent is the parent frame's.
+    Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
+            Position parent_entry_pos, SymbolTable* table_parent);
+    // The top level of a program, over the global table.
+    Context(std::string_view display_name, SymbolTable* table);
+    ~Context() override;
+
+    std::string_view display_name() const { return display_name_; }
+    const Ref<Context> parent;
+    const Ref<Source> entry_source;  // the text parent_entry_pos points into
+    const Position parent_entry_pos;
+    SymbolTable* const symbol_table;
+
+    // How many function values and child frames refer to this frame. While
+    // none do, nothing can look names up in this frame's table once its call
+    // has ended, so the call may drop the table's bindings then.
+    uint32_t function_refs = 0;
+
+    // Ends a call's frame: drops its bindings unless something may still
+    // look names up through it.
+    void end_call();
+
+private:
+    std::string_view display_name_;  // interned or static text
+    SymbolTable own_table_;
+};
+
+}  // namespace brelk

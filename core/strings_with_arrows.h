@@ -1,0 +1,16 @@
+// The caret excerpt of an error report.
+#pragma once
+
+#include <string>
+
+#include "core/errors.h"
+
+namespace brelk {
+
+// Repeats the lines of `text` that the span covers, each followed by a row of
+// carets under the characters in the span; tabs are removed afterwards.
+// The result is UTF-8 and has no line feed after its last row.
+std::string string_with_arrows(const std::u32string& text, const Position& pos_start,
+                               const Position& pos_end);
+
+}  // namespace brelk

@@ -1,0 +1,449 @@
+#include "core/values.h"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "core/runtime.h"
+
+namespace brelk {
+
+namespace {
+
+// Integers beyond this many bits are refused rather than computed: such a
+// number would need hundreds of megabytes.
+constexpr uint64_t kMaxIntBits = uint64_t{1} << 30;
+// Strings beyond this many bytes are refused for the same reason.
+constexpr size_t kMaxStringBytes = size_t{1} << 30;
+
+const Number* as_number(const Ref<Value>& v) {
+    return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v.get()) : nullptr;
+}
+
+Ref<Value> make_number(Num n, Context* ctx) {
+    Ref<Value> v = make_ref<Number>(std::move(n));
+    v->set_context(ctx);
+    return v;
+}
+
+Ref<Value> truth(bool b, Context* ctx) { return make_number(Num(int64_t{b ? 1 : 0}), ctx); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- Value
+
+Value::~Value() {
+    if (is_function() && context_) --context_->function_refs;
+}
+
+Value* Value::set_pos(const Node* node, const Ref<Program>& prog) {
+    span_node_ = node;
+    if (span_prog_.get() != prog.get()) span_prog_ = prog;
+    return this;
+}
+
+Value* Value::set_pos_from(const Value& other) {
+    span_node_ = other.span_node_;
+    span_prog_ = other.span_prog_;
+    return this;
+}
+
+Value* Value::set_context(Context* ctx) {
+    if (context_.get() == ctx) return this;
+    if (is_function()) {
+        if (context_) --context_->function_refs;
+        if (ctx) ++ctx->function_refs;
+    }
+    context_ = ctx;
+    return this;
+}
+
+Ref<RTError> Value::illegal_operation(const Value* other) const {
+    Ref<RTError> e = error_here("Illegal operation", context_.get());
+    if (e->source && other && other->has_span()) e->pos_end = other->span_node_->pos_end;
+    return e;
+}
+
+Ref<RTError> Value::error_here(std::string details, Context* ctx) const {
+    if (!span_node_)
+        return make_ref<RTError>(nullptr, Position{}, Position{}, std::move(details), ctx);
+    return make_ref<RTError>(span_prog_->source, span_node_->pos_start, span_node_->pos_end,
+                             std::move(details), ctx);
+}
+
+Ref<Value> Value::copy() const {
+    Ref<Value> c;
+    switch (obj_kind) {
+        case ObjKind::Number:
+            c = make_ref<Number>(static_cast<const Number*>(this)->value);
+            break;
+        case ObjKind::String: {
+            auto* s = static_cast<const String*>(this);
+            c = make_ref<String>(s->data, s->len);
+            break;
+        }
+        case ObjKind::List:
+            c = make_ref<List>(static_cast<const List*>(this)->elements);
+            break;
+        case ObjKind::Function: {
+            auto* f = static_cast<const Function*>(this);
+            c = make_ref<Function>(f->def, f->prog);
+            break;
+        }
+        case ObjKind::BuiltInFunction:
+            c = make_ref<BuiltInFunction>(static_cast<const BuiltInFunction*>(this)->id);
+            break;
+        default:
+            throw std::logic_error("No copy method defined");
+    }
+    c->span_node_ = span_node_;
+    c->span_prog_ = span_prog_;
+    c->set_context(context_.get());
+    return c;
+}
+
+bool Value::is_true() const {
+    switch (obj_kind) {
+        case ObjKind::Number:
+            return !static_cast<const Number*>(this)->value.is_zero();
+        case ObjKind::String:
+            return static_cast<const String*>(this)->len != 0;
+        default:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------- operators
+
+OpResult Value::added_to(const Ref<Value>& other) {
+    switch (obj_kind) {
+        case ObjKind::Number:
+            if (const Number* b = as_number(other)) {
+                const Num& a = static_cast<Number*>(this)->value;
+                if (a.bit_length() > kMaxIntBits || b->value.bit_length() > kMaxIntBits)
+                    return {nullptr, error_here("Integer too large", context())};
+                return {make_number(a + b->value, context()), nullptr};
+            }
+            break;
+        case ObjKind::String:
+            if (other->obj_kind == ObjKind::String) {
+                auto* a = static_cast<String*>(this);
+                auto* b = static_cast<const String*>(other.get());
+                if (a->len + b->len > kMaxStringBytes)
+                    return {nullptr, error_here("String too long", context())};
+                Ref<Value> r;
+                if (a->len == a->data->buf.size() && a->data.get() != b->data.get()) {
+                    // This string is the newest made from its text: extend in place.
+                    a->data->buf.append(b->text());
+                    r = make_ref<String>(a->data, a->len + b->len);
+                } else {
+                    std::string s;
+                    s.reserve(a->len + b->len);
+                    s.append(a->text());
+                    s.append(b->text());
+                    r = make_ref<String>(std::move(s));
+                }
+                r->set_context(context());
+                return {r, nullptr};
+            }
+            break;
+        case ObjKind::List: {
+            auto* l = static_cast<List*>(this);
+            l->elements->elements.push_back(other);
+            return {copy(), nullptr};
+        }
+        default:
+            break;
+    }
+    return {nullptr, illegal_operation(other.get())};
+}
+
+OpResult Value::subbed_by(const Ref<Value>& other) {
+    if (obj_kind == ObjKind::Number) {
+        if (const Number* b = as_number(other)) {
+            const Num& a = static_cast<Number*>(this)->value;
+            if (a.bit_length() > kMaxIntBits || b->value.bit_length() > kMaxIntBits)
+                return {nullptr, error_here("Integer too large", context())};
+            return {make_number(a - b->value, context()), nullptr};
+        }
+    } else if (obj_kind == ObjKind::List) {
+        if (const Number* b = as_number(other)) {
+            auto& elems = static_cast<List*>(this)->elements->elements;
+            auto idx = b->value.as_index(elems.size());
+            if (!idx) {
+                return {nullptr,
+                        other->error_here("Element at this index could not be removed from list "
+                                          "because index is out of bounds",
+                                          context())};
+            }
+            elems.erase(elems.begin() + static_cast<std::ptrdiff_t>(*idx));
+            return {copy(), nullptr};
+        }
+    }
+    return {nullptr, illegal_operation(other.get())};
+}
+
+OpResult Value::multed_by(const Ref<Value>& other) {
+    switch (obj_kind) {
+        case ObjKind::Number:
+            if (const Number* b = as_number(other)) {
+                const Num& a = static_cast<Number*>(this)->value;
+                if (a.is_int() && b->value.is_int() &&
+                    a.bit_length() + b->value.bit_length() > kMaxIntBits)
+                    return {nullptr, error_here("Integer too large", context())};
+                return {make_number(a * b->value, context()), nullptr};
+            }
+            break;
+        case ObjKind::String:
+            if (const Number* b = as_number(other)) {
+                if (!b->value.is_int()) break;
+                auto* a = static_cast<String*>(this);
+                uint64_t times = 0;
+                if (compare(b->value, Num(int64_t{0})) > 0) {
+                    if (!b->value.is_small() ||
+                        (a->len != 0 && static_cast<uint64_t>(b->value.small()) >
+                                            kMaxStringBytes / a->len))
+                        return {nullptr, error_here("String too long", context())};
+                    times = a->len == 0 ? 0 : static_cast<uint64_t>(b->value.small());
+                }
+                std::string s;
+                s.reserve(a->len * times);
+                for (uint64_t i = 0; i < times; ++i) s.append(a->text());
+                Ref<Value> r = make_ref<String>(std::move(s));
+                r->set_context(context());
+                return {r, nullptr};
+            }
+            break;
+        case ObjKind::List:
+            if (other->obj_kind == ObjKind::List) {
+                auto& dst = static_cast<List*>(this)->elements->elements;
+                const auto& src = static_cast<const List*>(other.get())->elements->elements;
+                const size_t n = src.size();  // the same storage on both sides doubles once
+                dst.reserve(dst.size() + n);
+                for (size_t i = 0; i < n; ++i) dst.push_back(src[i]);
+                return {copy(), nullptr};
+            }
+            break;
+        default:
+            break;
+    }
+    return {nullptr, illegal_operation(other.get())};
+}
+
+OpResult Value::dived_by(const Ref<Value>& other) {
+    if (obj_kind == ObjKind::Number) {
+        if (const Number* b = as_number(other)) {
+            if (b->value.is_zero()) return {nullptr, other->error_here("Division by zero", context())};
+            return {make_number(true_div(static_cast<Number*>(this)->value, b->value), context()),
+                    nullptr};
+        }
+    } else if (obj_kind == ObjKind::List) {
+        if (const Number* b = as_number(other)) {
+            auto& elems = static_cast<List*>(this)->elements->elements;
+            auto idx = b->value.as_index(elems.size());
+            if (!idx) {
+                return {nullptr,
+                        other->error_here("Element at this index could not be retrieved from list "
+                                          "because index is out of bounds",
+                                          context())};
+            }
+            return {elems[*idx], nullptr};
+        }
+    }
+    return {nullptr, illegal_operation(other.get())};
+}
+
+OpResult Value::powed_by(const Ref<Value>& other) {
+    if (obj_kind == ObjKind::Number) {
+        if (const Number* b = as_number(other)) {
+            auto r = power(static_cast<Number*>(this)->value, b->value, kMaxIntBits);
+            if (!r) return {nullptr, error_here("Integer too large", context())};
+            return {make_number(std::move(*r), context()), nullptr};
+        }
+    }
+    return {nullptr, illegal_operation(other.get())};
+}
+
+#define BRELK_COMPARISON(NAME, TEST)                                               \
+    OpResult Value::NAME(const Ref<Value>& other) {                                \
+        if (obj_kind == ObjKind::Number) {                                         \
+            if (const Number* b = as_number(other)) {                              \
+                auto ord = compare(static_cast<Number*>(this)->value, b->value);   \
+                return {truth(TEST, context()), nullptr};                          \
+            }                                                                      \
+        }                                                                          \
+        return {nullptr, illegal_operation(other.get())};                          \
+    }
+BRELK_COMPARISON(get_comparison_eq, ord == 0)
+BRELK_COMPARISON(get_comparison_ne, !(ord == 0))
+BRELK_COMPARISON(get_comparison_lt, ord < 0)
+BRELK_COMPARISON(get_comparison_gt, ord > 0)
+BRELK_COMPARISON(get_comparison_lte, ord <= 0)
+BRELK_COMPARISON(get_comparison_gte, ord >= 0)
+#undef BRELK_COMPARISON
+
+namespace {
+
+// AND and OR yield the chosen payload truncated toward zero.
+OpResult logical(Value* self, const Ref<Value>& other, bool choose_left) {
+    const Num& chosen = choose_left ? static_cast<Number*>(self)->value
+                                    : static_cast<const Number*>(other.get())->value;
+    auto t = chosen.truncated();
+    if (!t) {
+        Ref<RTError> e = self->illegal_operation(other.get());
+        e->details = std::isnan(chosen.fl()) ? "Cannot convert float NaN to integer"
+                                             : "Cannot convert float infinity to integer";
+        return {nullptr, e};
+    }
+    return {make_number(std::move(*t), self->context()), nullptr};
+}
+
+}  // namespace
+
+OpResult Value::anded_by(const Ref<Value>& other) {
+    if (obj_kind == ObjKind::Number && as_number(other))
+        return logical(this, other, static_cast<Number*>(this)->value.is_zero());
+    return {nullptr, illegal_operation(other.get())};
+}
+
+OpResult Value::ored_by(const Ref<Value>& other) {
+    if (obj_kind == ObjKind::Number && as_number(other))
+        return logical(this, other, !static_cast<Number*>(this)->value.is_zero());
+    return {nullptr, illegal_operation(other.get())};
+}
+
+OpResult Value::notted() {
+    if (obj_kind == ObjKind::Number)
+        return {truth(static_cast<Number*>(this)->value.is_zero(), context()), nullptr};
+    return {nullptr, illegal_operation()};
+}
+
+// ---------------------------------------------------------------- text forms
+
+namespace {
+
+// Builds the printed or quoted form without recursion, so lists nested a
+// million deep print as well as flat ones. A list whose storage is already
+// being printed further out shows as "[...]".
+std::string text_form(const Value* root, bool quoted) {
+    std::string out;
+    struct Frame {
+        const ListStorage* storage;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const ListStorage*> open;
+
+    auto emit_scalar = [&](const Value* v) {
+        switch (v->obj_kind) {
+            case ObjKind::Number:
+                out += static_cast<const Number*>(v)->value.to_string();
+                break;
+            case ObjKind::String:
+                if (quoted) out += '"';
+                out += static_cast<const String*>(v)->text();
+                if (quoted) out += '"';
+                break;
+            case ObjKind::Function:
+                out += "<function ";
+                out += static_cast<const Function*>(v)->name();
+                out += ">";
+                break;
+            case ObjKind::BuiltInFunction:
+                out += "<built-in function ";
+                out += static_cast<const BuiltInFunction*>(v)->name();
+                out += ">";
+                break;
+            default:
+                break;
+        }
+    };
+    // Starts a value: scalars are written at once, lists open a frame.
+    auto begin = [&](const Value* v) {
+        if (v->obj_kind != ObjKind::List) {
+            emit_scalar(v);
+            return;
+        }
+        const ListStorage* s = static_cast<const List*>(v)->elements.get();
+        if (open.count(s)) {
+            out += "[...]";
+            return;
+        }
+        open.insert(s);
+        if (quoted) out += '[';
+        stack.push_back({s, 0});
+    };
+
+    begin(root);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.storage->elements.size()) {
+            if (quoted) out += ']';
+            open.erase(f.storage);
+            stack.pop_back();
+            continue;
+        }
+        if (f.next > 0) out += ", ";
+        const Value* child = f.storage->elements[f.next++].get();
+        begin(child);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Value::printed() const { return text_form(this, false); }
+std::string Value::quoted() const { return text_form(this, true); }
+
+// ---------------------------------------------------------------- numbers and functions
+
+namespace {
+
+Number* make_constant(Num n) {
+    auto* c = new Number(std::move(n));
+    c->retain();  // held for the whole process
+    return c;
+}
+
+}  // namespace
+
+Number* Number::null_() {
+    static Number* c = make_constant(Num(int64_t{0}));
+    return c;
+}
+Number* Number::false_() {
+    static Number* c = make_constant(Num(int64_t{0}));
+    return c;
+}
+Number* Number::true_() {
+    static Number* c = make_constant(Num(int64_t{1}));
+    return c;
+}
+Number* Number::math_PI() {
+    static Number* c = make_constant(Num::from_double(M_PI));
+    return c;
+}
+
+std::string_view Function::name() const {
+    return def->name ? std::string_view(def->name->name) : std::string_view("<anonymous>");
+}
+
+namespace {
+
+// ORDER BUILTIN
+constexpr std::string_view kBuiltinNames[] = {
+    "print", "print_ret", "input",  "input_int", "clear",  "is_number", "is_string",
+    "is_list", "is_function", "append", "pop",   "extend", "len",       "run",
+};
+static_assert(std::size(kBuiltinNames) == static_cast<size_t>(BuiltinId::run) + 1);
+
+}  // namespace
+
+std::string_view builtin_name(BuiltinId id) { return kBuiltinNames[static_cast<size_t>(id)]; }
+std::string_view BuiltInFunction::name() const { return builtin_name(id); }
+
+std::string_view BaseFunction::name() const {
+    if (obj_kind == ObjKind::Function) return static_cast<const Function*>(this)->name();
+    return static_cast<const BuiltInFunction*>(this)->name();
+}
+
+}  // namespace brelk

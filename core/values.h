@@ -1,0 +1,158 @@
+// Run-time values: numbers, strings, lists and the function kinds, with the
+// operations the language's operators apply to them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/nodes.h"
+#include "core/number.h"
+#include "core/object.h"
+
+namespace brelk {
+
+class Context;
+class Value;
+
+// Text shared between string values. Copies of a string share it, and
+// appending to the newest string made from it extends it in place, which
+// keeps building a string piece by piece linear.
+class StrData : public Object {
+public:
+    StrData() : Object(ObjKind::StrData) {}
+    explicit StrData(std::string s) : Object(ObjKind::StrData), buf(std::move(s)) {}
+    std::string buf;
+};
+
+// The element storage of a list: shared by every List value made from it.
+class ListStorage : public Object {
+public:
+    ListStorage() : Object(ObjKind::ListStorage) {}
+    std::vector<Ref<Value>> elements;
+};
+
+// The outcome of an operator: a new value or an error.
+struct [[nodiscard]] OpResult {
+    Ref<Value> value;
+    Ref<RTError> error;
+};
+
+// What a value's span refers to: a node of a parsed program. Values take
+// their spans from nodes only, so a pointer to the node (kept alive with its
+// Program) is enough.
+class Value : public Object {
+public:
+    explicit Value(ObjKind kind) : Object(kind) {}
+    ~Value() override;
+
+    bool is_function() const {
+        return obj_kind == ObjKind::Function || obj_kind == ObjKind::BuiltInFunction;
+    }
+
+    Value* set_pos(const Node* node, const Ref<Program>& prog);
+    Value* set_pos_from(const Value& other);
+    Value* set_context(Context* ctx);
+    Context* context() const { return context_.get(); }
+    const Node* span_node() const { return span_node_; }
+    bool has_span() const { return span_node_ != nullptr; }
+    const Ref<Program>& span_program() const { return span_prog_; }
+
+    // Operators, by kind of this (left) operand.
+    OpResult added_to(const Ref<Value>& other);
+    OpResult subbed_by(const Ref<Value>& other);
+    OpResult multed_by(const Ref<Value>& other);
+    OpResult dived_by(const Ref<Value>& other);
+    OpResult powed_by(const Ref<Value>& other);
+    OpResult get_comparison_eq(const Ref<Value>& other);
+    OpResult get_comparison_ne(const Ref<Value>& other);
+    OpResult get_comparison_lt(const Ref<Value>& other);
+    OpResult get_comparison_gt(const Ref<Value>& other);
+    OpResult get_comparison_lte(const Ref<Value>& other);
+    OpResult get_comparison_gte(const Ref<Value>& other);
+    OpResult anded_by(const Ref<Value>& other);
+    OpResult ored_by(const Ref<Value>& other);
+    OpResult notted();
+    bool is_true() const;
+    Ref<Value> copy() const;
+
+    // "Illegal operation" over this value's span, to the other's end.
+    Ref<RTError> illegal_operation(const Value* other = nullptr) const;
+    // A run-time error over this value's span, in the given context.
+    Ref<RTError> error_here(std::string details, Context* ctx) const;
+
+    // What PRINT shows, and the form a list shows for its elements.
+    std::string printed() const;
+    std::string quoted() const;
+
+private:
+    Ref<Context> context_;
+    const Node* span_node_ = nullptr;
+    Ref<Program> span_prog_;
+};
+
+class Number : public Value {
+public:
+    explicit Number(Num v) : Value(ObjKind::Number), value(std::move(v)) {}
+    const Num value;
+    // The four constants made once for the process.
+    static Number* null_();
+    static Number* false_();
+    static Number* true_();
+    static Number* math_PI();
+};
+
+class String : public Value {
+public:
+    explicit String(std::string s)
+        : Value(ObjKind::String), data(make_ref<StrData>(std::move(s))), len(data->buf.size()) {}
+    String(Ref<StrData> d, size_t n) : Value(ObjKind::String), data(std::move(d)), len(n) {}
+    std::string_view text() const { return std::string_view(data->buf).substr(0, len); }
+    const Ref<StrData> data;
+    const size_t len;
+};
+
+class List : public Value {
+public:
+    explicit List(Ref<ListStorage> s) : Value(ObjKind::List), elements(std::move(s)) {}
+    List() : List(make_ref<ListStorage>()) {}
+    const Ref<ListStorage> elements;
+};
+
+// The built-ins, in the order of their internal names.
+enum class BuiltinId : uint8_t {
+    print, print_ret, input, input_int, clear, is_number, is_string, is_list, is_function,
+    append, pop, extend, len, run,
+};
+
+class BaseFunction : public Value {
+public:
+    using Value::Value;
+    std::string_view name() const;
+};
+
+// A user function made by FUN. It keeps its definition, and with it the
+// parsed program the body belongs to.
+class Function : public BaseFunction {
+public:
+    Function(const FuncDefNode* def, Ref<Program> prog)
+        : BaseFunction(ObjKind::Function), def(def), prog(std::move(prog)) {}
+    const FuncDefNode* const def;
+    const Ref<Program> prog;
+    std::string_view name() const;
+    const Node* body_node() const { return def->body_node; }
+    const std::vector<Symbol*>& arg_names() const { return def->arg_names; }
+    bool should_auto_return() const { return def->should_auto_return; }
+};
+
+class BuiltInFunction : public BaseFunction {
+public:
+    explicit BuiltInFunction(BuiltinId id) : BaseFunction(ObjKind::BuiltInFunction), id(id) {}
+    const BuiltinId id;
+    std::string_view name() const;
+};
+
+std::string_view builtin_name(BuiltinId id);
+
+}  // namespace brelk
