@@ -1,0 +1,64 @@
+// RUN.exe: the editor's runner. Runs one document and writes everything the
+// user should see to standard output, for the editor's run window.
+//
+// Usage: RUN.exe STRIPPED_PATH, the document's path without its extension.
+// The document is STRIPPED_PATH.Brelk, else STRIPPED_PATH.brelk, else
+// STRIPPED_PATH itself. The output is the program's output, then its error
+// report if it failed, then the end mark, which the editor removes.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/console_host.h"
+#include "core/basic.h"
+#include "core/utf8.h"
+
+namespace {
+
+// Three zero-width spaces: the editor drops the last three characters of
+// the output, and should they ever be shown elsewhere they are invisible.
+constexpr const char kEndMark[] = "\u200B\u200B\u200B";
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string find_document(const std::string& stripped) {
+    for (const char* ext : {".Brelk", ".brelk"})
+        if (is_regular_file(stripped + ext)) return stripped + ext;
+    return stripped;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: RUN.exe STRIPPED_PATH\n");
+        return 2;
+    }
+    const std::string path = find_document(argv[1]);
+    std::string bytes, why;
+    if (!brelk::read_whole_file(path, bytes, why)) {
+        std::fprintf(stderr, "RUN.exe: cannot read '%s': %s\n", path.c_str(), why.c_str());
+        return 2;
+    }
+    std::string text = brelk::normalize_newlines(bytes);
+    if (!brelk::decode_utf8(text)) {
+        std::fprintf(stderr, "RUN.exe: cannot read '%s': not valid UTF-8 text\n", path.c_str());
+        return 2;
+    }
+
+    brelk::ConsoleHost host;
+    brelk::run_with_large_stack([&] {
+        brelk::RunResult result = brelk::run(path, text, host);
+        if (result.error) {
+            std::string report = result.error->as_string() + "\n";
+            std::fwrite(report.data(), 1, report.size(), stdout);
+        }
+    });
+    std::fputs(kEndMark, stdout);
+    std::fflush(stdout);
+    return 0;
+}
