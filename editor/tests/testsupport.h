@@ -1,0 +1,115 @@
+#pragma once
+
+// Shared by the editor's Qt tests: a platform that answers the dialogs as the
+// test says and records what the editor asked for, and small file helpers.
+
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+
+class FakePlatform : public Platform {
+public:
+    explicit FakePlatform(QString resources) : resourceDir(std::move(resources)) {}
+
+    QString resourceDir;
+    QString openAnswer; // what the dialogs return; empty means cancelled
+    QString saveAnswer;
+    QString lastFilters;
+    QStringList calls;
+
+    QString resourcePath(const QString &relative_path) const override
+    {
+        return resourceDir + QLatin1Char('/') + relative_path;
+    }
+    QString openFileName(QWidget *, const QString &filters) override
+    {
+        calls << QStringLiteral("open dialog");
+        lastFilters = filters;
+        return openAnswer;
+    }
+    QString saveFileName(QWidget *, const QString &filters) override
+    {
+        calls << QStringLiteral("save dialog");
+        lastFilters = filters;
+        return saveAnswer;
+    }
+    bool startDetached(const QString &program) override
+    {
+        calls << QStringLiteral("new ") + program;
+        return true;
+    }
+    // Real processes: the stand-in runners are small scripts.
+    RunOutcome runProcess(const QString &program, const QStringList &arguments) override
+    {
+        calls << QStringLiteral("run ") + program;
+        return Platform::runProcess(program, arguments);
+    }
+    void exitProcess(int status) override { calls << QStringLiteral("exit %1").arg(status); }
+};
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A resource folder with the icon and the two help pages from the sources.
+inline bool makeResourceFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const char *name : {"Brelk.png", "About Brelk.txt", "Brelk.txt"}) {
+        const QString source = QStringLiteral(BRELK_RESOURCE_SOURCES "/") + QLatin1String(name);
+        if (!QFile::copy(source, folder + QLatin1Char('/') + QLatin1String(name)))
+            return false;
+    }
+    return true;
+}
+
+// The text area shows `lines` lines of `columns` characters: each such line
+// stays on one row and the last one is in view, while one character more
+// wraps and one line more falls out of view. The area must be shown.
+inline void verifyTextAreaCapacity(QPlainTextEdit *area, int lines, int columns)
+{
+    const auto rowsOf = [](const QTextBlock &block) { return block.layout()->lineCount(); };
+    const auto lastLineVisible = [area] {
+        QTextCursor end(area->document());
+        end.movePosition(QTextCursor::End);
+        return area->cursorRect(end).bottom() < area->viewport()->height();
+    };
+    const QString line(columns, QLatin1Char('m'));
+
+    area->setPlainText(QStringList(lines, line).join(QLatin1Char('\n')));
+    QCoreApplication::processEvents();
+    for (QTextBlock b = area->document()->begin(); b.isValid(); b = b.next())
+        QCOMPARE(rowsOf(b), 1);
+    QVERIFY(lastLineVisible());
+
+    area->setPlainText(QStringList(lines + 1, line).join(QLatin1Char('\n')));
+    QCoreApplication::processEvents();
+    QVERIFY(!lastLineVisible());
+
+    area->setPlainText(line + QLatin1Char('m'));
+    QCoreApplication::processEvents();
+    QCOMPARE(rowsOf(area->document()->begin()), 2);
+
+    // The whole area lies inside its window.
+    const QRect inWindow(area->mapTo(area->window(), QPoint(0, 0)), area->size());
+    QVERIFY(area->window()->rect().contains(inWindow));
+    area->clear();
+}

@@ -1,0 +1,528 @@
+// The editor window, its menus and keys, start-up with a document path, and
+// the document commands with their help pages.
+
+#include "highlighter.h"
+#include "mainwindow.h"
+#include "testsupport.h"
+#include "text.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QWidget>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+const QString ExePath = QStringLiteral("/opt/brelk/bin/brelk-editor");
+const QString OpenFilters = QStringLiteral("Brelk Files (*.Brelk*);;all files (*.*)");
+const QString SaveAsFilters = QStringLiteral("Brelk Files (*.Brelk);;All Files (*.*)");
+
+void closeRunWindows()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == QLatin1String("Brelk_RUN.Brelk"))
+            delete w;
+}
+
+} // namespace
+
+class TestEditor : public QObject {
+    Q_OBJECT
+
+    QString home = QDir::currentPath();
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakePlatform> platform;
+    std::unique_ptr<MainWindow> win;
+
+    QString path(const QString &name) const { return dir->filePath(name); }
+    QString resource(const QString &name) const { return dir->filePath(QStringLiteral("resources/") + name); }
+    QPlainTextEdit *textare() const { return win->findChild<QPlainTextEdit *>(); }
+    QString text() const { return plain_text(textare()); }
+    void setText(const QString &t) { textare()->setPlainText(t); }
+
+    QAction *menuEntry(const QString &label) const
+    {
+        for (QAction *menu : win->menuBar()->actions())
+            for (QAction *entry : menu->menu()->actions())
+                if (entry->text() == label)
+                    return entry;
+        return nullptr;
+    }
+
+    // A document on disk with the given bytes, opened in the editor.
+    void openDocument(const QString &name, const QByteArray &bytes)
+    {
+        QVERIFY(writeFile(path(name), bytes));
+        win->onOpen(path(name));
+        QCOMPARE(win->documentPath(), path(name));
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QVERIFY(QDir::setCurrent(dir->path())); // failure reports land here
+        QVERIFY(makeResourceFolder(path(QStringLiteral("resources"))));
+        platform = std::make_unique<FakePlatform>(path(QStringLiteral("resources")));
+        win = std::make_unique<MainWindow>(*platform, ExePath);
+        win->show();
+        win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(win.get()));
+    }
+
+    void cleanup()
+    {
+        closeRunWindows();
+        win.reset();
+        platform.reset();
+        QDir::setCurrent(home);
+        dir.reset();
+    }
+
+    void window()
+    {
+        QCOMPARE(win->size(), QSize(650, 700));
+        QCOMPARE(win->minimumSize(), QSize(650, 700));
+        QCOMPARE(win->maximumSize(), QSize(650, 700));
+        QCOMPARE(win->windowTitle(), QStringLiteral("Brelk_quib.Brelk"));
+        QCOMPARE(win->windowIcon().pixmap(128).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 QImage(resource(QStringLiteral("Brelk.png"))).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+        // One text area and nothing else: no scroll bars, tool bar or status line.
+        QCOMPARE(win->findChildren<QPlainTextEdit *>().size(), 1);
+        QCOMPARE(textare()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(textare()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(win->findChildren<QToolBar *>().isEmpty());
+        QVERIFY(!win->findChild<QStatusBar *>());
+        QCOMPARE(QFontInfo(textare()->font()).family(), QStringLiteral("DejaVu Sans Mono"));
+        QVERIFY(textare()->document()->findChild<Highlighter *>());
+    }
+
+    void textAreaHolds43LinesOf81Characters() { verifyTextAreaCapacity(textare(), 43, 81); }
+
+    void menus()
+    {
+        QStringList titles;
+        QList<QStringList> entries;
+        for (QAction *menu : win->menuBar()->actions()) {
+            titles << menu->text();
+            QStringList labels;
+            for (QAction *entry : menu->menu()->actions())
+                labels << entry->text();
+            entries << labels;
+        }
+        QCOMPARE(titles, (QStringList{"File", "Run", "Help"}));
+        QCOMPARE(entries.value(0), (QStringList{"New (ctr+N)", "Open (ctr+O)", "Save (ctr+S)",
+                                                "Save As(ctr+shift+S)", "Exit (ctr+Q)"}));
+        QCOMPARE(entries.value(1), QStringList{"Run Module (F5)"});
+        QCOMPARE(entries.value(2), (QStringList{"About Quib", "About Brelk"}));
+    }
+
+    // Each key and menu entry runs its command: what the command asked of the
+    // platform, and "saved" when the document on disk took the edited text.
+    void commands_data()
+    {
+        QTest::addColumn<QString>("entry"); // a menu entry, or empty for a key
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("keyText");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QStringList>("expected");
+
+        const int ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        const QString run = QStringLiteral("run %1/RUN.exe");
+        const struct {
+            char lower;
+            QStringList plain, shifted;
+        } letters[] = {
+            {'n', {"new " + ExePath}, {"new " + ExePath}},
+            {'o', {"open dialog"}, {"open dialog"}},
+            {'s', {"saved"}, {"save dialog"}},
+            {'q', {"exit 0"}, {"exit 0"}},
+            {'r', {"saved", run}, {"saved", run}},
+        };
+        for (const auto &l : letters) {
+            const int key = Qt::Key_A + (l.lower - 'a');
+            const QString lower(QLatin1Char(l.lower));
+            const QString upper = lower.toUpper();
+            // Upper case with Ctrl alone is what Caps Lock gives.
+            QTest::addRow("Ctrl+%s", qPrintable(lower)) << QString() << key << lower << ctrl << l.plain;
+            QTest::addRow("Ctrl+%s (Caps Lock)", qPrintable(upper)) << QString() << key << upper << ctrl << l.plain;
+            QTest::addRow("Ctrl+Shift+%s", qPrintable(upper)) << QString() << key << upper << ctrlShift << l.shifted;
+            QTest::addRow("Ctrl+Shift+%s (Caps Lock)", qPrintable(lower))
+                << QString() << key << lower << ctrlShift << l.shifted;
+        }
+        QTest::newRow("F5 is bound to nothing") << QString() << int(Qt::Key_F5) << QString() << 0 << QStringList();
+
+        QTest::newRow("menu New") << "New (ctr+N)" << 0 << QString() << 0 << QStringList{"new " + ExePath};
+        QTest::newRow("menu Open") << "Open (ctr+O)" << 0 << QString() << 0 << QStringList{"open dialog"};
+        QTest::newRow("menu Save") << "Save (ctr+S)" << 0 << QString() << 0 << QStringList{"saved"};
+        QTest::newRow("menu Save As") << "Save As(ctr+shift+S)" << 0 << QString() << 0 << QStringList{"save dialog"};
+        QTest::newRow("menu Exit") << "Exit (ctr+Q)" << 0 << QString() << 0 << QStringList{"exit 0"};
+        QTest::newRow("menu Run Module") << "Run Module (F5)" << 0 << QString() << 0 << QStringList{"saved", run};
+    }
+
+    void commands()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, key);
+        QFETCH(QString, keyText);
+        QFETCH(int, modifiers);
+        QFETCH(QStringList, expected);
+        expected.replaceInStrings(QStringLiteral("%1"), path(QStringLiteral("resources")));
+
+        openDocument(QStringLiteral("doc.Brelk"), "before\n");
+        setText(QStringLiteral("after"));
+        platform->calls.clear();
+
+        if (entry.isEmpty()) {
+            QTest::sendKeyEvent(QTest::Click, textare(), Qt::Key(key), keyText,
+                                Qt::KeyboardModifiers(modifiers));
+        } else {
+            QAction *action = menuEntry(entry);
+            QVERIFY(action);
+            action->trigger();
+        }
+
+        QStringList seen = platform->calls;
+        if (readFile(path(QStringLiteral("doc.Brelk"))) == "after\n")
+            seen.prepend(QStringLiteral("saved"));
+        QCOMPARE(seen, expected);
+        QCOMPARE(text(), QStringLiteral("after")); // no command here touches the text
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("dialogShown");
+        QTest::addColumn<QString>("document"); // relative to the folder, empty for none
+
+        QTest::newRow("no argument") << QStringList{ExePath} << false << QString();
+        QTest::newRow("a missing file is created") << QStringList{ExePath, "new.Brelk"} << false << "new.Brelk";
+        QTest::newRow("a folder") << QStringList{ExePath, "folder"} << false << QString();
+        QTest::newRow("an empty argument asks") << QStringList{ExePath, ""} << true << QString();
+        QTest::newRow("further arguments are ignored")
+            << QStringList{ExePath, "a.Brelk", "b.Brelk"} << false << "a.Brelk";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, dialogShown);
+        QFETCH(QString, document);
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
+
+        win->openFromCommandLine(arguments);
+
+        QCOMPARE(platform->calls.contains(QStringLiteral("open dialog")), dialogShown);
+        QCOMPARE(win->documentPath(), document); // as given on the command line
+        QCOMPARE(text(), QString());
+        if (!document.isEmpty())
+            QCOMPARE(readFile(path(document)), QByteArray());
+        QVERIFY(!QFile::exists(path(QStringLiteral("b.Brelk"))));
+    }
+
+    // Open reads the file as text with line feeds, replacing the text area.
+    void openReads_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("line feeds") << QByteArray("a\nb\n") << "a\nb\n";
+        QTest::newRow("no final line feed") << QByteArray("abc") << "abc";
+        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << "a\nb\n";
+        QTest::newRow("lone CR") << QByteArray("a\rb") << "a\nb";
+        QTest::newRow("UTF-8") << QByteArray("\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80\n")
+                               << QString::fromUtf8("\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80\n");
+    }
+
+    void openReads()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        QVERIFY(writeFile(path(QStringLiteral("in.Brelk")), bytes));
+        setText(QStringLiteral("earlier text"));
+        platform->openAnswer = path(QStringLiteral("in.Brelk"));
+
+        win->onOpen();
+
+        QCOMPARE(platform->lastFilters, OpenFilters);
+        QCOMPARE(text(), expected);
+        QCOMPARE(win->documentPath(), path(QStringLiteral("in.Brelk")));
+        QCOMPARE(readFile(path(QStringLiteral("in.Brelk"))), bytes);
+    }
+
+    // A cancelled dialog and a file that is not UTF-8 change nothing: the
+    // text stays, and Save still writes to the earlier document.
+    void openThatFailsChangesNothing_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancelled dialog") << QString();
+        QTest::newRow("not UTF-8") << QStringLiteral("latin1.Brelk");
+    }
+
+    void openThatFailsChangesNothing()
+    {
+        QFETCH(QString, answer);
+        const QByteArray latin1("caf\xe9\n");
+        QVERIFY(writeFile(path(QStringLiteral("latin1.Brelk")), latin1));
+        openDocument(QStringLiteral("a.Brelk"), "one\n");
+        setText(QStringLiteral("unsaved"));
+        platform->openAnswer = answer.isEmpty() ? QString() : path(answer);
+
+        win->onOpen();
+
+        QCOMPARE(text(), QStringLiteral("unsaved"));
+        QCOMPARE(win->documentPath(), path(QStringLiteral("a.Brelk")));
+        win->onSave();
+        QCOMPARE(readFile(path(QStringLiteral("a.Brelk"))), QByteArray("unsaved\n"));
+        QCOMPARE(readFile(path(QStringLiteral("latin1.Brelk"))), latin1);
+    }
+
+    // Open then Save, twice, leaves a file that ends in a line feed as it was.
+    void saveWithoutEdits_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("one line") << QByteArray("abc\n") << QByteArray("abc\n");
+        QTest::newRow("blank lines at the end") << QByteArray("a\n\n\n") << QByteArray("a\n\n\n");
+        QTest::newRow("empty file") << QByteArray() << QByteArray("\n");
+        QTest::newRow("no final line feed") << QByteArray("abc") << QByteArray("abc\n");
+        QTest::newRow("tabs and UTF-8") << QByteArray("\ta\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80\n")
+                                        << QByteArray("\ta\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80\n");
+        QTest::newRow("no-break space") << QByteArray("a\xc2\xa0z\n") << QByteArray("a\xc2\xa0z\n");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbfx\n") << QByteArray("\xef\xbb\xbfx\n");
+    }
+
+    void saveWithoutEdits()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        openDocument(QStringLiteral("doc.Brelk"), before);
+        win->onSave();
+        QCOMPARE(readFile(path(QStringLiteral("doc.Brelk"))), after);
+        win->onOpen(path(QStringLiteral("doc.Brelk")));
+        win->onSave();
+        win->onSave();
+        QCOMPARE(readFile(path(QStringLiteral("doc.Brelk"))), after);
+    }
+
+    void saveWritesTheText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("without a final line feed") << "PRINT(1)" << QByteArray("PRINT(1)\n");
+        QTest::newRow("with a final line feed") << "PRINT(1)\n" << QByteArray("PRINT(1)\n");
+        QTest::newRow("shorter than before") << "x" << QByteArray("x\n");
+        QTest::newRow("nothing") << "" << QByteArray("\n");
+    }
+
+    void saveWritesTheText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, written);
+        openDocument(QStringLiteral("doc.Brelk"), "a much longer earlier content\n");
+        setText(typed);
+        win->onSave();
+        QCOMPARE(readFile(path(QStringLiteral("doc.Brelk"))), written);
+        QCOMPARE(text(), typed);
+        // Still the current document: a later Save writes there again.
+        setText(QStringLiteral("again"));
+        win->onSave();
+        QCOMPARE(readFile(path(QStringLiteral("doc.Brelk"))), QByteArray("again\n"));
+    }
+
+    void saveWithoutDocumentDoesNothing()
+    {
+        setText(QStringLiteral("typed"));
+        win->onSave();
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(platform->calls, QStringList());
+    }
+
+    // A Save whose writing fails leaves the old file whole. The process may
+    // write only a few kilobytes to any file while it saves a longer text.
+    void saveThatFailsKeepsTheFile()
+    {
+        openDocument(QStringLiteral("doc.Brelk"), "keep me\n");
+        setText(QString(64 * 1024, QLatin1Char('x')));
+
+        struct rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        win->onSave();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(readFile(path(QStringLiteral("doc.Brelk"))), QByteArray("keep me\n"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"doc.Brelk"});
+        QCOMPARE(win->documentPath(), path(QStringLiteral("doc.Brelk")));
+    }
+
+    void saveAsCancelledKeepsTheDocument()
+    {
+        openDocument(QStringLiteral("a.Brelk"), "old\n");
+        setText(QStringLiteral("new"));
+
+        win->onSaveAs();
+        QCOMPARE(platform->lastFilters, SaveAsFilters);
+        QCOMPARE(readFile(path(QStringLiteral("a.Brelk"))), QByteArray("old\n"));
+        QCOMPARE(win->documentPath(), path(QStringLiteral("a.Brelk")));
+        win->onSave();
+        QCOMPARE(readFile(path(QStringLiteral("a.Brelk"))), QByteArray("new\n"));
+
+        // A later Save As works.
+        platform->saveAnswer = path(QStringLiteral("b.Brelk"));
+        win->onSaveAs();
+        QCOMPARE(readFile(path(QStringLiteral("b.Brelk"))), QByteArray("new\n"));
+        QCOMPARE(win->documentPath(), path(QStringLiteral("b.Brelk")));
+    }
+
+    void saveAsReplacesAnExistingFile()
+    {
+        openDocument(QStringLiteral("a.Brelk"), "old a\n");
+        QVERIFY(writeFile(path(QStringLiteral("b.Brelk")), "a much longer old content of b\n"));
+        setText(QStringLiteral("text"));
+        platform->saveAnswer = path(QStringLiteral("b.Brelk"));
+
+        win->onSaveAs();
+        QCOMPARE(readFile(path(QStringLiteral("b.Brelk"))), QByteArray("text\n"));
+        QCOMPARE(win->documentPath(), path(QStringLiteral("b.Brelk")));
+
+        setText(QStringLiteral("more"));
+        win->onSave();
+        QCOMPARE(readFile(path(QStringLiteral("b.Brelk"))), QByteArray("more\n"));
+        QCOMPARE(readFile(path(QStringLiteral("a.Brelk"))), QByteArray("old a\n"));
+    }
+
+    void helpPages_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("About Quib") << "About Quib" << "About Brelk.txt";
+        QTest::newRow("About Brelk") << "About Brelk" << "Brelk.txt";
+    }
+
+    // A help page is shown as an ordinary document in the resource folder.
+    void helpPages()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, page);
+        openDocument(QStringLiteral("a.Brelk"), "mine\n");
+
+        menuEntry(entry)->trigger();
+        const auto shipped = decode_utf8(readFile(resource(page)));
+        QVERIFY(shipped && shipped->size() > 1000);
+        QCOMPARE(text(), *shipped);
+        QCOMPARE(win->documentPath(), resource(page));
+
+        setText(QStringLiteral("edited help"));
+        win->onSave();
+        QCOMPARE(readFile(resource(page)), QByteArray("edited help\n"));
+        QCOMPARE(readFile(path(QStringLiteral("a.Brelk"))), QByteArray("mine\n"));
+    }
+
+    void missingHelpPageIsCreatedEmpty()
+    {
+        QVERIFY(QFile::remove(resource(QStringLiteral("Brelk.txt"))));
+        setText(QStringLiteral("scratch"));
+        menuEntry(QStringLiteral("About Brelk"))->trigger();
+        QCOMPARE(text(), QString());
+        QCOMPARE(readFile(resource(QStringLiteral("Brelk.txt"))), QByteArray());
+        QCOMPARE(win->documentPath(), resource(QStringLiteral("Brelk.txt")));
+    }
+
+    void decodeUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("ASCII") << QByteArray("abc") << true;
+        QTest::newRow("two, three and four bytes") << QByteArray("\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80") << true;
+        QTest::newRow("NUL") << QByteArray("a\0b", 3) << true;
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9") << false;
+        QTest::newRow("cut short at the end") << QByteArray("ab\xe2\x82") << false;
+        QTest::newRow("overlong") << QByteArray("\xc0\x80") << false;
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    }
+
+    void decodeUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        const auto text = decode_utf8(bytes);
+        QCOMPARE(text.has_value(), valid);
+        if (valid)
+            QCOMPARE(text->toUtf8(), bytes);
+    }
+
+    // One letter per character: k keyword, s string, n number, c comment,
+    // '.' plain; line feeds stay.
+    void highlighting_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("mask");
+
+        const QStringList words{"VAR", "AND", "OR", "NOT", "IF", "ELIF", "ELSE", "FOR", "TO",
+                                "STEP", "WHILE", "FUN", "THEN", "END", "RETURN", "CONTINUE", "BREAK"};
+        QString allMask;
+        for (const QString &w : words)
+            allMask += QString(w.size(), QLatin1Char('k')) + QLatin1Char('.');
+        allMask.chop(1);
+        QTest::newRow("every keyword") << words.join(QLatin1Char(' ')) << allMask;
+        QTest::newRow("upper case only, whole names") << "VAR var Var VARx END_" << "kkk..................";
+        QTest::newRow("numbers") << "1 2.5 1.2.3 a1 _1" << "n.nnn.nnn.n.....n";
+        QTest::newRow("escapes and # in a string") << "\"a\\\"#b\" # c" << "sssssss.ccc";
+        QTest::newRow("comment after code") << "VAR a = 1 # one" << "kkk.....n.ccccc";
+        QTest::newRow("keyword in a comment") << "# IF THEN" << "ccccccccc";
+        QTest::newRow("string over two lines") << "\"ab\ncd\" END" << "sss\nsss.kkk";
+        QTest::newRow("backslash before a line end") << "\"a\\\nb\" 1" << "sss\nss.n";
+        QTest::newRow("unterminated string") << "\"ab\nVAR # x" << "sss\nsssssss";
+        QTest::newRow("code after a comment line") << "# x\nFUN" << "ccc\nkkk";
+    }
+
+    void highlighting()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, mask);
+        QTextDocument document;
+        Highlighter highlighter(&document);
+        document.setPlainText(source);
+        highlighter.rehighlight();
+
+        const QList<std::pair<QChar, QTextCharFormat>> kinds{
+            {QLatin1Char('k'), Highlighter::format(Highlighter::Kind::Keyword)},
+            {QLatin1Char('s'), Highlighter::format(Highlighter::Kind::String)},
+            {QLatin1Char('n'), Highlighter::format(Highlighter::Kind::Number)},
+            {QLatin1Char('c'), Highlighter::format(Highlighter::Kind::Comment)}};
+        QStringList rows;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            QString row(block.length() - 1, QLatin1Char('.'));
+            for (const QTextLayout::FormatRange &range : block.layout()->formats())
+                for (const auto &[letter, format] : kinds)
+                    if (range.format == format)
+                        for (int i = range.start; i < range.start + range.length; ++i)
+                            row[i] = letter;
+            rows << row;
+        }
+        QCOMPARE(rows.join(QLatin1Char('\n')), mask);
+    }
+};
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"

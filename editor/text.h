@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+class QPlainTextEdit;
+class QWidget;
+
+// The bytes as text if they are valid UTF-8, else nothing. A leading byte
+// order mark is kept as a character, so that saving writes it back.
+std::optional<QString> decode_utf8(const QByteArray &bytes);
+
+// Every line ending ("\r\n", or a lone "\r") becomes a line feed, as text
+// files are read on this platform.
+QString to_line_feeds(QString text);
+
+// The text without its last `count` characters, counting code points, so a
+// character outside the Basic Multilingual Plane is never cut in half.
+QString drop_last_code_points(const QString &text, int count);
+
+// The document path with one extension removed from the end of the file
+// name: ".Brelk", or else ".brelk". Any other name is returned unchanged.
+QString stripped_path(const QString &path);
+
+// The whole text of a text area, exactly as typed.
+QString plain_text(const QPlainTextEdit *area);
+
+// Appends the text at the end of the text area.
+void append_text(QPlainTextEdit *area, const QString &text);
+
+// A text area `lines` high and `columns` wide in the editor's font, without
+// scroll bars.
+QPlainTextEdit *make_text_area(int lines, int columns, QWidget *parent);
