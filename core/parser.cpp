@@ -68,7 +68,7 @@ ParseResult Parser::nesting_failure() const {
     res.error = make_ref<InvalidSyntaxError>(
         program_->source, current_tok_->pos_start, current_tok_->pos_end,
         "Too deeply nested: more than " + std::to_string(kMaxNesting) +
-            " levels of parentheses, brackets, signs or blocks");
+            " levels of parentheses, brackets, operators or blocks");
     return res;
 }
 
@@ -225,7 +225,17 @@ ParseResult Parser::factor() {
 }
 
 // power = call (POW factor)*
-ParseResult Parser::power() { return bin_op(&Parser::call, {{TT_POW, {}}}, &Parser::factor); }
+ParseResult Parser::power() {
+    return bin_op(&Parser::call, {{TT_POW, {}}}, &Parser::power_operand);
+}
+
+// The factor right of a POW. POW groups to the right, so each one in a chain
+// nests one level deeper.
+ParseResult Parser::power_operand() {
+    DepthGuard depth(depth_);
+    if (depth.exceeded()) return nesting_failure();
+    return factor();
+}
 
 // call = atom (LPAREN (expr (COMMA expr)*)? RPAREN)?
 ParseResult Parser::call() {
@@ -348,9 +358,6 @@ ParseResult Parser::if_expr() {
         program_->make<IfNode>(std::move(sub.cases), std::move(sub.else_case))));
 }
 
-// if_expr_b = if_expr_cases(ELIF)
-ParseResult Parser::if_expr_b() { return if_expr_cases(Keyword::ELIF); }
-
 // if_expr_c = (ELSE (NEWLINE statements END | statement))?
 ParseResult Parser::if_expr_c() {
     ParseResult res;
@@ -376,60 +383,59 @@ ParseResult Parser::if_expr_c() {
     return res;
 }
 
-// if_expr_b_or_c = if_expr_b | if_expr_c
-ParseResult Parser::if_expr_b_or_c() {
-    ParseResult res;
-    ParseResult sub = current_tok_->is_keyword(Keyword::ELIF) ? if_expr_b() : if_expr_c();
-    res.register_(sub);
-    if (res.error) return res;
-    res.cases = std::move(sub.cases);
-    res.else_case = std::move(sub.else_case);
-    return res;
-}
-
 // if_expr_cases(KEYWORD) = KEYWORD expr THEN
 //     (NEWLINE statements (END | if_expr_b_or_c) | statement if_expr_b_or_c)
+// if_expr_b_or_c = if_expr_cases(ELIF) | if_expr_c
+//
+// Each ELIF case is read by this same loop rather than by a nested call, so
+// an ELIF chain of any length takes no more stack than a single IF. The
+// counts come out as the nested form's would: every rule returns at its
+// first error, so no message is ever replaced on the way out of the chain.
 ParseResult Parser::if_expr_cases(Keyword case_keyword) {
     ParseResult res;
-    if (!current_tok_->is_keyword(case_keyword)) {
-        return std::move(res.failure(syntax_error(case_keyword == Keyword::IF ? "Expected 'IF'"
-                                                                               : "Expected 'ELIF'")));
-    }
-    res.register_advancement();
-    advance();
-
-    const Node* condition = res.register_(expr());
-    if (res.error) return res;
-    if (!current_tok_->is_keyword(Keyword::THEN))
-        return std::move(res.failure(syntax_error("Expected 'THEN'")));
-    res.register_advancement();
-    advance();
-
-    bool need_rest = true;
-    if (current_tok_->type == TT_NEWLINE) {
+    while (true) {
+        if (!current_tok_->is_keyword(case_keyword)) {
+            return std::move(res.failure(syntax_error(
+                case_keyword == Keyword::IF ? "Expected 'IF'" : "Expected 'ELIF'")));
+        }
         res.register_advancement();
         advance();
-        const Node* body = res.register_(statements());
+
+        const Node* condition = res.register_(expr());
         if (res.error) return res;
-        res.cases.push_back(IfCase{condition, body, true});
-        if (current_tok_->is_keyword(Keyword::END)) {
+        if (!current_tok_->is_keyword(Keyword::THEN))
+            return std::move(res.failure(syntax_error("Expected 'THEN'")));
+        res.register_advancement();
+        advance();
+
+        if (current_tok_->type == TT_NEWLINE) {
             res.register_advancement();
             advance();
-            need_rest = false;
+            const Node* body = res.register_(statements());
+            if (res.error) return res;
+            res.cases.push_back(IfCase{condition, body, true});
+            if (current_tok_->is_keyword(Keyword::END)) {
+                res.register_advancement();
+                advance();
+                return res;
+            }
+        } else {
+            const Node* body = res.register_(statement());
+            if (res.error) return res;
+            res.cases.push_back(IfCase{condition, body, false});
         }
-    } else {
-        const Node* body = res.register_(statement());
+
+        // if_expr_b_or_c: another case, or the else pair (or nothing).
+        if (current_tok_->is_keyword(Keyword::ELIF)) {
+            case_keyword = Keyword::ELIF;
+            continue;
+        }
+        ParseResult else_part = if_expr_c();
+        res.register_(else_part);
         if (res.error) return res;
-        res.cases.push_back(IfCase{condition, body, false});
+        res.else_case = else_part.else_case;
+        return res;
     }
-    if (need_rest) {
-        ParseResult rest = if_expr_b_or_c();
-        res.register_(rest);
-        if (res.error) return res;
-        for (const IfCase& c : rest.cases) res.cases.push_back(c);
-        res.else_case = rest.else_case;
-    }
-    return res;
 }
 
 // for_expr = FOR IDENTIFIER EQ expr TO expr (STEP expr)? THEN

@@ -10,7 +10,7 @@
 
 namespace brelk {
 
-// Deepest nesting of parentheses, brackets, prefix operators and blocks that
+// Deepest nesting of parentheses, brackets, prefix operators, powers and blocks that
 // the parser accepts. Far beyond hand-written code, and low enough that the
 // recursion stays well inside the evaluator thread's stack.
 inline constexpr int kMaxNesting = 1000;
@@ -95,13 +95,12 @@ private:
     ParseResult term();
     ParseResult factor();
     ParseResult power();
+    ParseResult power_operand();
     ParseResult call();
     ParseResult atom();
     ParseResult list_expr();
     ParseResult if_expr();
-    ParseResult if_expr_b();
     ParseResult if_expr_c();
-    ParseResult if_expr_b_or_c();
     ParseResult if_expr_cases(Keyword case_keyword);
     ParseResult for_expr();
     ParseResult while_expr();
