@@ -78,6 +78,7 @@ MainWindow::MainWindow(Platform &platform_, const QString &exe_path_)
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(textare, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     setCentralWidget(central);
+    textare->setFocus();
 
     // 4. No document yet.
     exe_path = exe_path_;

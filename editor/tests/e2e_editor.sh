@@ -1,0 +1,106 @@
+#!/bin/sh
+# End to end: the real editor on a virtual X display, driven by real key
+# events. Types into a new document, saves it with Ctrl+S, saves a copy with
+# Ctrl+Shift+S through the Save As dialog, and exits with Ctrl+Q.
+#
+# Usage: e2e_editor.sh PATH/TO/brelk-editor
+# Exit status 77 (skipped) when Xvfb or xdotool is missing.
+set -u
+
+EDITOR_BIN=$1
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "e2e: $tool is not installed; skipped"
+        exit 77
+    fi
+done
+
+tmp=$(mktemp -d)
+xvfb_pid=
+editor_pid=
+cleanup() {
+    [ -n "$editor_pid" ] && kill "$editor_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+    echo "e2e: FAILED: $*"
+    for log in xvfb.log editor.out editor.err; do
+        [ -s "$tmp/$log" ] && { echo "--- $log"; cat "$tmp/$log"; }
+    done
+    exit 1
+}
+
+# Polls a shell condition for up to $1 seconds.
+wait_for() {
+    limit=$(( $1 * 10 ))
+    shift
+    i=0
+    while ! eval "$1"; do
+        i=$((i + 1))
+        [ "$i" -ge "$limit" ] && return 1
+        sleep 0.1
+    done
+    return 0
+}
+
+# A display of our own: Xvfb picks a free number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+wait_for 30 '[ -s "$tmp/display" ]' || fail "Xvfb did not start"
+DISPLAY=":$(cat "$tmp/display")"
+export DISPLAY
+QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM
+
+mkdir "$tmp/work"
+cd "$tmp/work" || exit 1
+doc="$tmp/work/doc.Brelk"
+copy="$tmp/work/copy.Brelk"
+
+"$EDITOR_BIN" "$doc" >"$tmp/editor.out" 2>"$tmp/editor.err" &
+editor_pid=$!
+
+# Without a window manager nothing gives the new window the keyboard focus.
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brelk_quib\.Brelk$' | head -n 1)
+[ -n "$window" ] || fail "the editor window did not appear"
+xdotool windowfocus --sync "$window" || fail "cannot focus the editor window"
+
+# Ctrl+S saves, adding the missing line feed.
+xdotool type --delay 20 'PRINT("hi")'
+xdotool key Return
+xdotool type --delay 20 'VAR x = 1'
+xdotool key ctrl+s
+expected=$(printf 'PRINT("hi")\nVAR x = 1\nEND')
+wait_for 20 '[ "$(cat "$doc"; printf END)" = "$expected" ]' \
+    || fail "after Ctrl+S the document holds: $(cat "$doc")"
+
+# Ctrl+Shift+S is Save As, not Save: the new text goes to the copy only.
+xdotool key Return
+xdotool type --delay 20 '# more'
+xdotool key ctrl+shift+s
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Save As$' | head -n 1)
+[ -n "$dialog" ] || fail "Ctrl+Shift+S showed no Save As dialog"
+xdotool windowfocus --sync "$dialog" || fail "cannot focus the Save As dialog"
+xdotool type --delay 20 "$copy"
+xdotool key Return
+expected_copy=$(printf 'PRINT("hi")\nVAR x = 1\n# more\nEND')
+wait_for 20 '[ "$(cat "$copy" 2>/dev/null; printf END)" = "$expected_copy" ]' \
+    || fail "after Save As the copy holds: $(cat "$copy" 2>/dev/null)"
+[ "$(cat "$doc"; printf END)" = "$expected" ] || fail "Ctrl+Shift+S also saved the first document"
+
+# Ctrl+Q ends the editor with status 0.
+xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
+xdotool key ctrl+q
+wait_for 20 '! kill -0 "$editor_pid" 2>/dev/null' || fail "Ctrl+Q did not end the editor"
+wait "$editor_pid"
+status=$?
+editor_pid=
+[ "$status" -eq 0 ] || fail "the editor ended with status $status"
+
+echo "e2e: passed"
+exit 0

@@ -1,0 +1,33 @@
+#!/bin/sh
+# The main job: opens the editor on the example program.
+#
+# Without a display (no DISPLAY or WAYLAND_DISPLAY, as on a server or in CI)
+# the editor cannot be shown. It is then started on a virtual display
+# instead, where Ctrl+R runs the example and Ctrl+Q ends the editor; the
+# program's output reaches this terminal through the editor's own standard
+# output.
+set -eu
+BUILD=${1:-build}
+EDITOR_BIN="$BUILD/bin/brelk-editor"
+EXAMPLE=examples/hello.brelk
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$EDITOR_BIN" "$EXAMPLE"
+fi
+
+echo "run: no display; starting the editor on a virtual display, running $EXAMPLE with Ctrl+R there"
+exec xvfb-run -a sh -c '
+    QT_QPA_PLATFORM=xcb "$1" "$2" &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Brelk_quib\.Brelk\$" | head -n 1)
+    if [ -z "$window" ]; then
+        echo "run: the editor window did not appear" >&2
+        kill "$pid" 2>/dev/null
+        exit 1
+    fi
+    xdotool windowfocus --sync "$window"
+    xdotool key ctrl+r
+    # The editor answers keys again once the run has finished.
+    xdotool key ctrl+q
+    wait "$pid"
+' sh "$EDITOR_BIN" "$EXAMPLE"
