@@ -1,0 +1,14 @@
+import sys
+
+# 3000! has 9131 digits; CPython 3.11 refuses to print integers over 4300 digits by default.
+sys.set_int_max_str_digits(0)
+
+
+def fact(n):
+    r = 1
+    for i in range(2, n + 1):
+        r = r * i
+    return r
+
+
+print(fact(3000))

@@ -1,0 +1,4 @@
+s = 0
+for i in range(0, 10000000):
+    s = s + i
+print(s)

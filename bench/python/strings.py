@@ -1,0 +1,4 @@
+s = ""
+for i in range(0, 40000):
+    s = s + "ab"
+print(s)

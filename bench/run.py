@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Run the Brelk benchmarks side by side with CPython and Lua.
+
+Each benchmark exists as bench/brelk/NAME.brelk, bench/python/NAME.py and
+bench/lua/NAME.lua. Every program is run --runs times, one process at a
+time; wall time comes from a monotonic clock around the process and peak
+resident memory from GNU time's %M (the kernel's ru_maxrss of the program
+itself), or from wait4 when /usr/bin/time is missing. The outputs of the three languages are compared, and a table of medians, ratios
+and peak memory is printed.
+
+Standard library only, so that it runs wherever python3 does.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BENCHMARKS = ["fib", "loop", "lists", "strings", "calls", "bigint", "deep"]
+LANGS = ["brelk", "python", "lua"]
+EXT = {"brelk": ".brelk", "python": ".py", "lua": ".lua"}
+
+
+class Run:
+    def __init__(self, seconds, peak_kb, returncode, stdout, stderr, killed):
+        self.seconds = seconds
+        self.peak_kb = peak_kb
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.killed = killed  # None, or why the watcher stopped the process
+
+    @property
+    def ok(self):
+        return self.killed is None and self.returncode == 0
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+def tree_rss_kb(pid):
+    """Resident memory of pid and its descendants (the time wrapper's child)."""
+    total, todo = 0, [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            with open("/proc/%d/status" % p) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+                        break
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                todo.extend(int(c) for c in f.read().split())
+        except (OSError, ValueError):
+            pass
+    return total
+
+
+def run_once(cmd, timeout, mem_limit_mb, use_time):
+    """Run cmd once; returns a Run. Never raises for a failing program."""
+    # Output goes to files, not pipes: a program printing more than a pipe
+    # buffer would otherwise block while we sit in wait4.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile("r") as tfile:
+        # A child forked from this (large) Python process inherits its peak
+        # RSS, so wait4's ru_maxrss is never below ours. GNU time forks the
+        # program from a fresh small process, which makes its %M exact.
+        full = ([GNU_TIME, "-o", tfile.name, "-f", "%M"] + cmd if use_time
+                else cmd)
+        start = time.perf_counter()
+        proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err, start_new_session=True)
+        done = threading.Event()
+        killed = []
+        polled = [0]  # highest tree RSS seen; the peak of a run we kill
+
+        # Polls instead of a single timer so that runaway memory is caught
+        # too; the peak figures only arrive after the process has ended.
+        def watch():
+            while not done.wait(0.05):
+                reason = None
+                rss = tree_rss_kb(proc.pid)
+                polled[0] = max(polled[0], rss)
+                if time.perf_counter() - start > timeout:
+                    reason = "timeout after %gs" % timeout
+                elif rss > mem_limit_mb * 1024:
+                    reason = "over %d MB" % mem_limit_mb
+                if reason:
+                    killed.append(reason)
+                    try:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                    return
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        done.set()
+        watcher.join()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        peak_kb = usage.ru_maxrss
+        if use_time:
+            # Last line is %M; time may put "Command exited with ..." above it.
+            lines = tfile.read().split()
+            if lines and lines[-1].isdigit():
+                peak_kb = int(lines[-1])
+            if proc.returncode > 128:  # time reports a signal as 128 + N
+                proc.returncode = -(proc.returncode - 128)
+        if killed:
+            peak_kb = polled[0]
+        out.seek(0)
+        err.seek(0)
+        return Run(seconds, peak_kb, proc.returncode,
+                   out.read(), err.read(), killed[0] if killed else None)
+
+
+def gnu_time_works():
+    try:
+        r = subprocess.run([GNU_TIME, "-o", os.devnull, "-f", "%M", "true"],
+                           capture_output=True)
+        return r.returncode == 0
+    except OSError:
+        return False
+
+
+def failure_text(run):
+    if run.killed:
+        return "stopped (%s)" % run.killed
+    err = run.stderr.decode("utf-8", "replace").strip().splitlines()
+    last = err[-1] if err else ""
+    for known in ("RecursionError", "stack overflow", "MemoryError"):
+        if known in last or known in "\n".join(err[-5:]):
+            return "fails (%s)" % known
+    if run.returncode < 0:
+        return "fails (signal %d)" % -run.returncode
+    return "fails (exit %d: %s)" % (run.returncode, last[:60])
+
+
+def describe_output(data):
+    text = data.decode("utf-8", "replace").strip()
+    if len(text) <= 40:
+        return text
+    digest = hashlib.sha256(data.strip()).hexdigest()[:12]
+    return "%s... (%d chars, sha256 %s)" % (text[:20], len(text), digest)
+
+
+def commands(args, name):
+    path = lambda lang: os.path.join(HERE, lang, name + EXT[lang])
+    return {
+        "brelk": [args.brelk, path("brelk")],
+        "python": [args.python, path("python")],
+        "lua": [args.lua, path("lua")],
+    }
+
+
+def measure(args, name, lang, cmd):
+    runs = []
+    for i in range(args.runs):
+        r = run_once(cmd, args.timeout, args.mem_limit, args.use_time)
+        runs.append(r)
+        state = "%.3fs %.1fMB" % (r.seconds, r.peak_kb / 1024)
+        if not r.ok:
+            state += " " + failure_text(r)
+        print("  %-7s %-6s run %d/%d: %s" % (name, lang, i + 1, args.runs,
+                                            state), file=sys.stderr, flush=True)
+        # A program that fails or is stopped will do so again; one run of
+        # that is enough, and repeating a two-minute timeout helps no one.
+        if not r.ok:
+            break
+    return runs
+
+
+def fmt_time(runs):
+    if not runs[-1].ok:
+        return failure_text(runs[-1])
+    return "%.3f" % statistics.median(r.seconds for r in runs)
+
+
+def fmt_ratio(a, b):
+    if not a[-1].ok or not b[-1].ok:
+        return "-"
+    ma = statistics.median(r.seconds for r in a)
+    mb = statistics.median(r.seconds for r in b)
+    return "%.2f" % (ma / mb) if mb > 0 else "-"
+
+
+def fmt_mem(runs):
+    peak = max(r.peak_kb for r in runs) / 1024
+    return "%.1f" % peak if runs[-1].ok else "(%.1f)" % peak
+
+
+def table(rows, header):
+    widths = [max(len(str(r[i])) for r in [header] + rows)
+              for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in
+                                       zip(r, widths)) + " |"
+    out = [line(header), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    out += [line(r) for r in rows]
+    return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("brelk", nargs="?", default="build/bin/brelk",
+                    help="path of the brelk binary (default build/bin/brelk)")
+    ap.add_argument("--runs", type=int, default=5,
+                    help="runs per benchmark and language (default 5)")
+    ap.add_argument("--only", action="append", choices=BENCHMARKS,
+                    metavar="NAME", help="run only this benchmark "
+                    "(repeatable); one of " + ", ".join(BENCHMARKS))
+    ap.add_argument("--timeout", type=float, default=120,
+                    help="seconds before a run is stopped (default 120)")
+    ap.add_argument("--mem-limit", type=int, default=4096,
+                    help="MB of resident memory before a run is stopped "
+                    "(default 4096)")
+    # The running interpreter rather than a bare "python3": a version
+    # manager's shim in PATH would add its own start-up to every timing.
+    ap.add_argument("--python", default=sys.executable,
+                    help="CPython interpreter (default: the one running this)")
+    ap.add_argument("--lua", default=shutil.which("lua5.4") or "lua5.4",
+                    help="Lua 5.4 interpreter (default lua5.4)")
+    args = ap.parse_args()
+    if args.runs < 1:
+        ap.error("--runs must be at least 1")
+    if not os.access(args.brelk, os.X_OK):
+        ap.error("brelk binary not found or not executable: " + args.brelk)
+
+    args.use_time = gnu_time_works()
+    if not args.use_time:
+        print("note: %s not usable; peak memory comes from wait4 and is "
+              "floored at this script's own size" % GNU_TIME, file=sys.stderr)
+
+    version = subprocess.run([args.python, "--version"], capture_output=True,
+                             text=True).stdout.strip()
+    lua_version = subprocess.run([args.lua, "-v"], capture_output=True,
+                                 text=True).stdout.strip()
+    print("brelk: %s\npython: %s (%s)\nlua: %s (%s)\nruns: %d, timeout %gs, "
+          "memory limit %d MB\n" % (args.brelk, args.python, version, args.lua,
+                                    lua_version, args.runs, args.timeout,
+                                    args.mem_limit), flush=True)
+
+    rows, notes, mismatch = [], [], False
+    for name in args.only or BENCHMARKS:
+        res = {lang: measure(args, name, lang, cmd)
+               for lang, cmd in commands(args, name).items()}
+        outputs = {lang: res[lang][-1].stdout.strip() for lang in LANGS
+                   if res[lang][-1].ok}
+        if len(set(outputs.values())) > 1:
+            mismatch = True
+            for lang, out in outputs.items():
+                notes.append("%s: OUTPUT MISMATCH %s: %s"
+                             % (name, lang, describe_output(out)))
+        elif outputs:
+            notes.append("%s: output agrees (%s): %s"
+                         % (name, ", ".join(outputs), describe_output(
+                             next(iter(outputs.values())))))
+        b, p, l = res["brelk"], res["python"], res["lua"]
+        rows.append([name, fmt_time(b), fmt_time(p), fmt_time(l),
+                     fmt_ratio(b, p), fmt_ratio(b, l),
+                     fmt_mem(b), fmt_mem(p), fmt_mem(l)])
+
+    header = ["benchmark", "Brelk median s", "CPython median s",
+              "Lua median s", "Brelk/CPython", "Brelk/Lua", "Brelk peak MB",
+              "CPython peak MB", "Lua peak MB"]
+    print(table(rows, header))
+    print()
+    print("\n".join(notes))
+    return 1 if mismatch else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
