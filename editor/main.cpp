@@ -41,7 +41,8 @@ void on_qt_message(QtMsgType type, const QMessageLogContext &context, const QStr
         fail_startup(Failure{QStringLiteral("QtFatalError"), message, where});
         std::_Exit(1);
     }
-    qt_handler(type, context, message);
+    if (qt_handler)
+        qt_handler(type, context, message);
 }
 
 QString type_name(const std::exception &e)
