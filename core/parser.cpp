@@ -1,5 +1,9 @@
 #include "core/parser.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+
 namespace brelk {
 
 namespace {
@@ -22,12 +26,52 @@ constexpr const char* kListMessage =
     "Expected ']', 'VAR', 'IF', 'FOR', 'WHILE', 'FUN', int, float, identifier, '+', '-', '(', "
     "'[' or 'NOT'";
 
-// Holds the nesting depth up for the lifetime of one nested rule call.
+#if defined(__SANITIZE_ADDRESS__)
+#define BRELK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRELK_ASAN 1
+#endif
+#endif
+
+// Room kept free below the deepest parser frame: for building the error and
+// for whatever the thread does after parsing. Sanitizer frames are larger.
+#ifdef BRELK_ASAN
+constexpr size_t kStackReserve = size_t{1} << 20;
+#else
+constexpr size_t kStackReserve = size_t{256} << 10;
+#endif
+
+// The lowest stack address the parser may reach on this thread, or null when
+// the thread's stack is unknown. Worked out once per thread.
+const char* stack_floor() {
+    thread_local const char* floor = [] {
+        const char* result = nullptr;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return result;
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 0)
+            result = static_cast<const char*>(addr) + std::min(kStackReserve, size / 2);
+        pthread_attr_destroy(&attr);
+        return result;
+    }();
+    return floor;
+}
+
+bool stack_nearly_full() {
+    const char* floor = stack_floor();
+    return floor && static_cast<const char*>(__builtin_frame_address(0)) < floor;
+}
+
+// Holds the nesting depth up for the lifetime of one nested rule call. The
+// stack check covers threads whose stack cannot hold the full depth (small
+// stacks, and sanitizer builds, whose frames are several times larger).
 class DepthGuard {
 public:
     explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
     ~DepthGuard() { --depth_; }
-    bool exceeded() const { return depth_ > kMaxNesting; }
+    bool exceeded() const { return depth_ > kMaxNesting || stack_nearly_full(); }
 
 private:
     int& depth_;

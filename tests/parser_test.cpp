@@ -371,14 +371,14 @@ std::string repeat(const std::string& s, size_t n) {
     return out;
 }
 
-// Deep nesting ends in a syntax error over the token where the limit was
-// reached, on the ordinary main-thread stack: never in a crash.
-TEST(Parser, NestingLimit) {
-    struct {
-        const char* what;
-        std::string text;
-        int error_idx;  // the token the error is reported over
-    } cases[] = {
+struct DeepCase {
+    const char* what;
+    std::string text;
+    int error_idx;  // the token the error is reported over
+};
+
+std::vector<DeepCase> deep_cases() {
+    return {
         {"parentheses", repeat("(", 100000) + "1" + repeat(")", 100000), 1000},
         {"brackets", repeat("[", 100000) + repeat("]", 100000), 1000},
         {"minus signs", repeat("-", 100000) + "1", 999},
@@ -391,22 +391,49 @@ TEST(Parser, NestingLimit) {
         {"WHILEs", repeat("WHILE 1 THEN\n", 10000) + "1", 999 * 13 + 6},
         {"calls", repeat("f(", 100000) + repeat(")", 100000), 1000 * 2},
     };
-    for (const auto& c : cases) {
+}
+
+bool is_nesting_error(const Ref<Error>& e) {
+    return e && e->error_name == "Invalid Syntax" &&
+           e->details.rfind("Too deeply nested: ", 0) == 0;
+}
+
+// Deep nesting ends in a syntax error over the token where the depth limit
+// was reached: never in a crash.
+TEST(Parser, NestingLimit) {
+    run_with_large_stack([] {
+        for (const DeepCase& c : deep_cases()) {
+            Parsed p = parse(u32(c.text));
+            EXPECT_TRUE(is_nesting_error(p.error)) << c.what;
+            if (p.error) {
+                EXPECT_EQ(p.error->pos_start.idx, c.error_idx) << c.what;
+            }
+        }
+    });
+}
+
+// On the ordinary main-thread stack too, where a sanitizer build's larger
+// frames may make the stack check stop the parser before the depth limit.
+TEST(Parser, NestingLimitOnMainThreadStack) {
+    for (const DeepCase& c : deep_cases()) {
         Parsed p = parse(u32(c.text));
-        ASSERT_TRUE(p.error) << c.what;
-        EXPECT_EQ(p.error->error_name, "Invalid Syntax") << c.what;
-        EXPECT_EQ(p.error->details.rfind("Too deeply nested: ", 0), 0u) << c.what << ": " << p.error->details;
-        EXPECT_EQ(p.error->pos_start.idx, c.error_idx) << c.what;
+        EXPECT_TRUE(is_nesting_error(p.error)) << c.what;
+        if (p.error) {
+            EXPECT_LE(p.error->pos_start.idx, c.error_idx) << c.what;
+        }
     }
 }
 
 TEST(Parser, NestingWithinTheLimitParses) {
-    for (const std::string& text : {repeat("(", 900) + "1" + repeat(")", 900),
-                                    repeat("-", 900) + "1", "2" + repeat("^2", 900),
-                                    repeat("IF 1 THEN\n", 900) + "1"}) {
-        Parsed p = parse(u32(text));
-        EXPECT_FALSE(p.error) << text.substr(0, 20) << ": " << (p.error ? p.error->details : "");
-    }
+    run_with_large_stack([] {
+        for (const std::string& text :
+             {repeat("(", 999) + "1" + repeat(")", 999), repeat("-", 999) + "1",
+              "2" + repeat("^2", 999), repeat("NOT ", 999) + "1",
+              repeat("IF 1 THEN\n", 999) + "1", repeat("[", 999) + repeat("]", 999)}) {
+            Parsed p = parse(u32(text));
+            EXPECT_FALSE(p.error) << text.substr(0, 20) << ": " << (p.error ? p.error->details : "");
+        }
+    });
 }
 
 // A long ELIF chain is not nesting: it parses whatever its length.
