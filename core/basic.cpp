@@ -113,7 +113,12 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
     Interpreter interpreter(program.get());
     auto context = make_ref<Context>("<program>", &global_symbol_table());
     RTResult result = interpreter.visit(program->root, context.get());
-    return {std::move(result.value), std::move(result.error)};
+    RunResult out{std::move(result.value), std::move(result.error)};
+    result.reset();
+    context.reset();
+    // When the outermost run ends, free whatever cycles it left behind.
+    if (!outer_host) collect_cycles();
+    return out;
 }
 
 RunResult run(const std::string& fn, std::string_view utf8_text, Host& host) {

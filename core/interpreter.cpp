@@ -361,6 +361,8 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
         args.push_back(std::move(arg));
     }
 
+    // A call is a safe point: everything in use is held by counted handles.
+    maybe_collect_cycles();
     Ref<Context> frame;
     Ref<Value> return_value = res.register_(execute(value_to_call.get(), args, frame));
     args.clear();

@@ -32,7 +32,32 @@ public:
 
     const ObjKind obj_kind;
     uint8_t gc_flags = 0;  // scratch for the cycle collector
+    int32_t gc_refs = 0;   // scratch for the cycle collector
 };
+
+// An object that can close a reference cycle: list storage and contexts.
+// All of them are kept on one list, which the cycle collector scans.
+class Container : public Object {
+public:
+    explicit Container(ObjKind kind);
+    ~Container() override;
+    // Takes the object off the collector's list, for a container that can
+    // no longer be part of a cycle.
+    void untrack();
+    bool tracked() const { return gc_prev_ != nullptr; }
+
+private:
+    friend class Collector;
+    Container* gc_prev_ = nullptr;
+    Container* gc_next_ = nullptr;
+};
+
+// Frees unreachable reference cycles of containers and values. Runs by
+// itself as containers are made; hosts also call it when a run ends.
+void collect_cycles();
+// Called when a container is made; collects once enough have been made
+// since the last collection.
+void maybe_collect_cycles();
 
 // Frees an object whose last reference is gone, and then, iteratively,
 // everything that only it held.

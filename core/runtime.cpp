@@ -17,6 +17,8 @@ std::vector<Symbol*>& globally_bound() {
 SymbolTable::~SymbolTable() { clear(); }
 
 Value* SymbolTable::get(const Symbol* name) const {
+    // Every chain of tables ends in the global table.
+    if (name->local_bindings == 0) return name->global_value;
     for (const SymbolTable* t = this; t; t = t->parent) {
         if (t->global_) {
             if (name->global_value) return name->global_value;
@@ -43,6 +45,7 @@ void SymbolTable::set(Symbol* name, Ref<Value> value) {
         }
     }
     bindings_.emplace_back(name, std::move(value));
+    ++name->local_bindings;
 }
 
 void SymbolTable::remove(Symbol* name) {
@@ -55,6 +58,7 @@ void SymbolTable::remove(Symbol* name) {
     }
     for (auto it = bindings_.begin(); it != bindings_.end(); ++it) {
         if (it->first == name) {
+            --name->local_bindings;
             bindings_.erase(it);
             return;
         }
@@ -76,13 +80,14 @@ void SymbolTable::clear() {
     // Swap out first: releasing a value may run arbitrary destructors.
     auto old = std::move(bindings_);
     bindings_.clear();
+    for (const auto& b : old) --b.first->local_bindings;
 }
 
 // ---------------------------------------------------------------- Context
 
 Context::Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
                  Position parent_entry_pos, SymbolTable* table_parent)
-    : Object(ObjKind::Context),
+    : Container(ObjKind::Context),
       parent(parent),
       entry_source(std::move(entry_source)),
       parent_entry_pos(parent_entry_pos),
@@ -93,7 +98,7 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
 }
 
 Context::Context(std::string_view display_name, SymbolTable* table)
-    : Object(ObjKind::Context),
+    : Container(ObjKind::Context),
       symbol_table(table),
       display_name_(display_name),
       own_table_(nullptr) {}
@@ -104,7 +109,19 @@ Context::~Context() {
 }
 
 void Context::end_call() {
-    if (function_refs == 0) own_table_.clear();
+    if (function_refs == 0) {
+        own_table_.clear();
+        // Only the parent chain is left, and that cannot close a cycle.
+        untrack();
+    }
+}
+
+void Context::gc_clear() {
+    own_table_.clear();
+    if (parent) {
+        --parent->function_refs;
+        parent.reset();
+    }
 }
 
 }  // namespace brelk

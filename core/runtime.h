@@ -103,7 +103,7 @@ private:
 };
 
 // One frame of execution: the top level of a program, or one call.
-class Context : public Object {
+class Context : public Container {
 public:
     // A call's frame gets its own table whose parent is the parent frame's.
     Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
@@ -113,7 +113,7 @@ public:
     ~Context() override;
 
     std::string_view display_name() const { return display_name_; }
-    const Ref<Context> parent;
+    Ref<Context> parent;  // reset only by the cycle collector
     const Ref<Source> entry_source;  // the text parent_entry_pos points into
     const Position parent_entry_pos;
     SymbolTable* const symbol_table;
@@ -126,6 +126,13 @@ public:
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
     void end_call();
+    // Breaks this frame's references, for the cycle collector.
+    void gc_clear();
+    template <typename F>
+    void for_each_child(F&& f) const {
+        if (parent) f(parent.get());
+        own_table_.for_each_value(f);
+    }
 
 private:
     std::string_view display_name_;  // interned or static text

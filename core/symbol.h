@@ -2,6 +2,7 @@
 // the whole process, so scopes compare names by pointer, never by text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,11 @@ struct Symbol {
     // The binding of this name in the one global table (owned reference,
     // managed by SymbolTable), or null when the global table lacks it.
     Value* global_value = nullptr;
-    // Set while the name is bound in the global table; lets reset code find
-    // every global binding without scanning all names.
-    Symbol* next_global = nullptr;
+    // How many tables other than the global one bind this name right now.
+    // While none do, a lookup goes straight to the global binding instead of
+    // walking the chain of scopes, which under dynamic scoping is as long as
+    // the chain of calls.
+    mutable uint32_t local_bindings = 0;
 };
 
 Symbol* intern(std::string_view name);

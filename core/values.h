@@ -27,9 +27,9 @@ public:
 };
 
 // The element storage of a list: shared by every List value made from it.
-class ListStorage : public Object {
+class ListStorage : public Container {
 public:
-    ListStorage() : Object(ObjKind::ListStorage) {}
+    ListStorage() : Container(ObjKind::ListStorage) {}
     std::vector<Ref<Value>> elements;
 };
 

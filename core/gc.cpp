@@ -1,0 +1,173 @@
+// The cycle collector.
+//
+// Reference counting frees everything except cycles: a list that holds
+// itself, or a frame whose table holds a function value that refers back to
+// the frame. Every container (list storage, context) is on one list. A
+// collection finds the objects that nothing outside the containers'
+// reachable set refers to, by subtracting from each object's count the
+// references that come from within that set ("trial deletion"). Objects
+// whose count stays above zero are referred to from outside (a variable of
+// the host, the evaluator's stack, the global table) and are kept, with all
+// they reach; the rest are garbage, and their references are cut so that
+// ordinary counting frees them.
+#include <algorithm>
+#include <vector>
+
+#include "core/object.h"
+#include "core/runtime.h"
+#include "core/values.h"
+
+namespace brelk {
+
+namespace {
+
+constexpr uint8_t kCandidate = 1;
+constexpr uint8_t kReachable = 2;
+
+Container* tracked_head = nullptr;
+size_t made_since_collection = 0;
+size_t next_collection_at = 10000;
+bool collecting = false;
+
+template <typename F>
+void for_each_child(Object* obj, F&& f) {
+    switch (obj->obj_kind) {
+        case ObjKind::Context:
+            static_cast<Context*>(obj)->for_each_child(f);
+            break;
+        case ObjKind::ListStorage:
+            for (const auto& v : static_cast<ListStorage*>(obj)->elements) f(v.get());
+            break;
+        case ObjKind::StrData:
+            break;
+        case ObjKind::List: {
+            auto* v = static_cast<List*>(obj);
+            if (v->context()) f(v->context());
+            f(v->elements.get());
+            break;
+        }
+        default: {
+            auto* v = static_cast<Value*>(obj);
+            if (v->context()) f(v->context());
+            break;
+        }
+    }
+}
+
+// Cuts the references of a garbage object.
+void clear_object(Object* obj) {
+    switch (obj->obj_kind) {
+        case ObjKind::Context:
+            static_cast<Context*>(obj)->gc_clear();
+            break;
+        case ObjKind::ListStorage: {
+            auto old = std::move(static_cast<ListStorage*>(obj)->elements);
+            static_cast<ListStorage*>(obj)->elements.clear();
+            break;
+        }
+        case ObjKind::StrData:
+            break;
+        default:
+            static_cast<Value*>(obj)->set_context(nullptr);
+            break;
+    }
+}
+
+}  // namespace
+
+Container::Container(ObjKind kind) : Object(kind) {
+    gc_next_ = tracked_head;
+    gc_prev_ = reinterpret_cast<Container*>(&tracked_head);  // marks "tracked"
+    if (tracked_head) tracked_head->gc_prev_ = this;
+    tracked_head = this;
+    ++made_since_collection;
+}
+
+Container::~Container() { untrack(); }
+
+void Container::untrack() {
+    if (!gc_prev_) return;
+    if (gc_prev_ == reinterpret_cast<Container*>(&tracked_head))
+        tracked_head = gc_next_;
+    else
+        gc_prev_->gc_next_ = gc_next_;
+    if (gc_next_) gc_next_->gc_prev_ = gc_prev_;
+    gc_prev_ = gc_next_ = nullptr;
+}
+
+class Collector {
+public:
+    static void collect() {
+        if (collecting) return;
+        collecting = true;
+        std::vector<Object*> candidates;
+
+        for (Container* c = tracked_head; c; c = c->gc_next_) {
+            c->gc_flags = kCandidate;
+            c->gc_refs = static_cast<int32_t>(c->ref_count());
+            candidates.push_back(c);
+        }
+        // Subtract the references that come from candidates, taking in every
+        // object they reach as a candidate too.
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            for_each_child(candidates[i], [&](Object* child) {
+                if (!(child->gc_flags & kCandidate)) {
+                    child->gc_flags = kCandidate;
+                    child->gc_refs = static_cast<int32_t>(child->ref_count());
+                    candidates.push_back(child);
+                }
+                --child->gc_refs;
+            });
+        }
+        // Whatever is referred to from outside, and all it reaches, lives.
+        std::vector<Object*> work;
+        for (Object* o : candidates) {
+            if (o->gc_refs > 0) {
+                o->gc_flags |= kReachable;
+                work.push_back(o);
+            }
+        }
+        while (!work.empty()) {
+            Object* o = work.back();
+            work.pop_back();
+            for_each_child(o, [&](Object* child) {
+                if (!(child->gc_flags & kReachable)) {
+                    child->gc_flags |= kReachable;
+                    work.push_back(child);
+                }
+            });
+        }
+
+        std::vector<Object*> garbage;
+        for (Object* o : candidates) {
+            if (!(o->gc_flags & kReachable)) garbage.push_back(o);
+            o->gc_flags = 0;
+        }
+        const size_t work_done = candidates.size();
+        candidates.clear();
+        candidates.shrink_to_fit();
+
+        // Hold every garbage object while cutting, so none is freed while
+        // another still points at it; then let counting free them all.
+        for (Object* o : garbage) o->retain();
+        for (Object* o : garbage) clear_object(o);
+        for (Object* o : garbage) {
+            if (o->release_last()) dispose_object(o);
+        }
+
+        made_since_collection = 0;
+        // The next collection waits until as many containers have been made
+        // as this one examined objects, so collecting costs a bounded amount
+        // per container made.
+        next_collection_at = std::max<size_t>(10000, work_done);
+        collecting = false;
+    }
+};
+
+void collect_cycles() { Collector::collect(); }
+
+void maybe_collect_cycles() {
+    if (made_since_collection >= next_collection_at) Collector::collect();
+}
+
+}  // namespace brelk
