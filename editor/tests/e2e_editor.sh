@@ -1,7 +1,8 @@
 #!/bin/sh
 # End to end: the real editor on a virtual X display, driven by real key
-# events. Types into a new document, saves it with Ctrl+S, saves a copy with
-# Ctrl+Shift+S through the Save As dialog, and exits with Ctrl+Q.
+# events. Types a small program into a new document, saves it with Ctrl+S,
+# saves a copy with Ctrl+Shift+S through the Save As dialog, runs the copy
+# with Ctrl+R, and exits with Ctrl+Q while the run window is still open.
 #
 # Usage: e2e_editor.sh PATH/TO/brelk-editor
 # Exit status 77 (skipped) when Xvfb or xdotool is missing.
@@ -73,9 +74,9 @@ xdotool windowfocus --sync "$window" || fail "cannot focus the editor window"
 # Ctrl+S saves, adding the missing line feed.
 xdotool type --delay 20 'PRINT("hi")'
 xdotool key Return
-xdotool type --delay 20 'VAR x = 1'
+xdotool type --delay 20 'PRINT(6 * 7)'
 xdotool key ctrl+s
-expected=$(printf 'PRINT("hi")\nVAR x = 1\nEND')
+expected=$(printf 'PRINT("hi")\nPRINT(6 * 7)\nEND')
 wait_for 20 '[ "$(cat "$doc"; printf END)" = "$expected" ]' \
     || fail "after Ctrl+S the document holds: $(cat "$doc")"
 
@@ -88,12 +89,23 @@ dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Save As$' | hea
 xdotool windowfocus --sync "$dialog" || fail "cannot focus the Save As dialog"
 xdotool type --delay 20 "$copy"
 xdotool key Return
-expected_copy=$(printf 'PRINT("hi")\nVAR x = 1\n# more\nEND')
+expected_copy=$(printf 'PRINT("hi")\nPRINT(6 * 7)\n# more\nEND')
 wait_for 20 '[ "$(cat "$copy" 2>/dev/null; printf END)" = "$expected_copy" ]' \
     || fail "after Save As the copy holds: $(cat "$copy" 2>/dev/null)"
 [ "$(cat "$doc"; printf END)" = "$expected" ] || fail "Ctrl+Shift+S also saved the first document"
 
-# Ctrl+Q ends the editor with status 0.
+# Ctrl+R runs the saved copy in a window of its own; the editor echoes the
+# runner's output, end mark (three zero-width spaces) included, and a line end.
+xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
+xdotool key ctrl+r
+run_window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brelk_RUN\.Brelk$' | head -n 1)
+[ -n "$run_window" ] || fail "Ctrl+R showed no run window"
+printf 'hi\n42\n\342\200\213\342\200\213\342\200\213\n' >"$tmp/run.expected"
+wait_for 20 'cmp -s "$tmp/editor.out" "$tmp/run.expected"' \
+    || fail "after Ctrl+R the editor's standard output is: $(od -c "$tmp/editor.out")"
+[ ! -e "$tmp/work/run_traceback.txt" ] || fail "the run wrote run_traceback.txt: $(cat "$tmp/work/run_traceback.txt")"
+
+# Ctrl+Q ends the editor with status 0, the run window with it.
 xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
 xdotool key ctrl+q
 wait_for 20 '! kill -0 "$editor_pid" 2>/dev/null' || fail "Ctrl+Q did not end the editor"

@@ -4,15 +4,21 @@
 // test says and records what the editor asked for, and small file helpers.
 
 #include "platform.h"
+#include "runwindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+
+#include <cstdio>
+#include <unistd.h>
 
 class FakePlatform : public Platform {
 public:
@@ -113,3 +119,36 @@ inline void verifyTextAreaCapacity(QPlainTextEdit *area, int lines, int columns)
     QVERIFY(area->window()->rect().contains(inWindow));
     area->clear();
 }
+
+inline QList<RunWindow *> runWindows()
+{
+    QList<RunWindow *> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *run = qobject_cast<RunWindow *>(w))
+            windows << run;
+    return windows;
+}
+
+// Everything this process writes to its standard output meanwhile.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        file.open();
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        dup2(file.handle(), STDOUT_FILENO);
+    }
+    QByteArray finish()
+    {
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        file.seek(0);
+        return file.readAll();
+    }
+
+private:
+    QTemporaryFile file;
+    int saved = -1;
+};

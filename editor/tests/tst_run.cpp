@@ -10,49 +10,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
-#include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
-
-namespace {
-
-QList<RunWindow *> runWindows()
-{
-    QList<RunWindow *> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *run = qobject_cast<RunWindow *>(w))
-            windows << run;
-    return windows;
-}
-
-// Everything this process writes to its standard output meanwhile.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        file.open();
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        dup2(file.handle(), STDOUT_FILENO);
-    }
-    QByteArray finish()
-    {
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        file.seek(0);
-        return file.readAll();
-    }
-
-private:
-    QTemporaryFile file;
-    int saved = -1;
-};
-
-} // namespace
 
 class TestRun : public QObject {
     Q_OBJECT
