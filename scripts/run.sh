@@ -29,5 +29,17 @@ exec xvfb-run -a sh -c '
     xdotool key ctrl+r
     # The editor answers keys again once the run has finished.
     xdotool key ctrl+q
+    # Should the keys be lost, end the editor rather than wait for ever.
+    i=0
+    while kill -0 "$pid" 2>/dev/null && [ "$i" -lt 600 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "run: the editor did not end after Ctrl+Q" >&2
+        kill "$pid" 2>/dev/null
+        wait "$pid"
+        exit 1
+    fi
     wait "$pid"
 ' sh "$EDITOR_BIN" "$EXAMPLE"
