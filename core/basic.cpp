@@ -228,7 +228,7 @@ const std::vector<Symbol*>& builtin_arg_names(BuiltinId id) {
     return none;
 }
 
-RTResult execute_builtin(BuiltInFunction* fn, std::vector<Ref<Value>>& args, Context* exec_ctx) {
+RTResult execute_builtin(BuiltInFunction* fn, ArgList& args, Context* exec_ctx) {
     RTResult res;
     Host& host = *current_host;
     auto fail = [&](std::string details) -> RTResult {

@@ -25,7 +25,10 @@ constexpr uint8_t kCandidate = 1;
 constexpr uint8_t kReachable = 2;
 
 Container* tracked_head = nullptr;
-size_t made_since_collection = 0;
+// Containers on the list now, and how many there may be before the next
+// collection. Frames that end without leaving a cycle behind leave the list
+// at once, so only containers that may form cycles build up pressure.
+size_t tracked_count = 0;
 size_t next_collection_at = 10000;
 bool collecting = false;
 
@@ -80,7 +83,7 @@ Container::Container(ObjKind kind) : Object(kind) {
     gc_prev_ = reinterpret_cast<Container*>(&tracked_head);  // marks "tracked"
     if (tracked_head) tracked_head->gc_prev_ = this;
     tracked_head = this;
-    ++made_since_collection;
+    ++tracked_count;
 }
 
 Container::~Container() { untrack(); }
@@ -93,6 +96,7 @@ void Container::untrack() {
         gc_prev_->gc_next_ = gc_next_;
     if (gc_next_) gc_next_->gc_prev_ = gc_prev_;
     gc_prev_ = gc_next_ = nullptr;
+    --tracked_count;
 }
 
 class Collector {
@@ -143,7 +147,6 @@ public:
             if (!(o->gc_flags & kReachable)) garbage.push_back(o);
             o->gc_flags = 0;
         }
-        const size_t work_done = candidates.size();
         candidates.clear();
         candidates.shrink_to_fit();
 
@@ -155,11 +158,9 @@ public:
             if (o->release_last()) dispose_object(o);
         }
 
-        made_since_collection = 0;
-        // The next collection waits until as many containers have been made
-        // as this one examined objects, so collecting costs a bounded amount
-        // per container made.
-        next_collection_at = std::max<size_t>(10000, work_done);
+        // The next collection waits until the containers that survived this
+        // one have doubled, so the work stays proportional to what is made.
+        next_collection_at = std::max<size_t>(10000, 2 * tracked_count);
         collecting = false;
     }
 };
@@ -167,7 +168,7 @@ public:
 void collect_cycles() { Collector::collect(); }
 
 void maybe_collect_cycles() {
-    if (made_since_collection >= next_collection_at) Collector::collect();
+    if (tracked_count >= next_collection_at) Collector::collect();
 }
 
 }  // namespace brelk

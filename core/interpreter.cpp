@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <optional>
+
 #include "core/basic.h"
 
 namespace brelk {
@@ -62,26 +64,29 @@ void set_step_budget(uint64_t max_steps) {
     steps_left = max_steps;
 }
 
-void refill_step_budget() { steps_left = budget; }
+void refill_step_budget() {
+    steps_left = budget;
+}
 
 RTResult Interpreter::visit(const Node* node, Context* context) {
     if (budgeted && steps_left-- == 0) {
         steps_left = 0;
         RTResult res;
-        return std::move(res.failure(error_at(node, "Step budget exhausted", context)));
+        res.failure(error_at(node, "Step budget exhausted", context));
+        return res;
     }
     if (stack_exhausted()) {
         RTResult res;
-        return std::move(res.failure(error_at(
-            node, "Maximum recursion depth exceeded: calls are nested too deeply", context)));
+        res.failure(error_at(node, "Maximum recursion depth exceeded: calls are nested too deeply",
+                             context));
+        return res;
     }
     switch (node->kind) {
         case NodeKind::NumberNode:
             return visit_NumberNode(static_cast<const NumberNode*>(node), context);
         case NodeKind::StringNode:
             return visit_StringNode(static_cast<const StringNode*>(node), context);
-        case NodeKind::ListNode:
-            return visit_ListNode(static_cast<const ListNode*>(node), context);
+        case NodeKind::ListNode: return visit_ListNode(static_cast<const ListNode*>(node), context);
         case NodeKind::VarAccessNode:
             return visit_VarAccessNode(static_cast<const VarAccessNode*>(node), context);
         case NodeKind::VarAssignNode:
@@ -90,16 +95,13 @@ RTResult Interpreter::visit(const Node* node, Context* context) {
             return visit_BinOpNode(static_cast<const BinOpNode*>(node), context);
         case NodeKind::UnaryOpNode:
             return visit_UnaryOpNode(static_cast<const UnaryOpNode*>(node), context);
-        case NodeKind::IfNode:
-            return visit_IfNode(static_cast<const IfNode*>(node), context);
-        case NodeKind::ForNode:
-            return visit_ForNode(static_cast<const ForNode*>(node), context);
+        case NodeKind::IfNode: return visit_IfNode(static_cast<const IfNode*>(node), context);
+        case NodeKind::ForNode: return visit_ForNode(static_cast<const ForNode*>(node), context);
         case NodeKind::WhileNode:
             return visit_WhileNode(static_cast<const WhileNode*>(node), context);
         case NodeKind::FuncDefNode:
             return visit_FuncDefNode(static_cast<const FuncDefNode*>(node), context);
-        case NodeKind::CallNode:
-            return visit_CallNode(static_cast<const CallNode*>(node), context);
+        case NodeKind::CallNode: return visit_CallNode(static_cast<const CallNode*>(node), context);
         case NodeKind::ReturnNode:
             return visit_ReturnNode(static_cast<const ReturnNode*>(node), context);
         case NodeKind::ContinueNode:
@@ -114,14 +116,16 @@ RTResult Interpreter::visit_NumberNode(const NumberNode* node, Context* context)
     RTResult res;
     Ref<Value> v = make_ref<Number>(node->tok.num);
     v->set_pos(node, prog_)->set_context(context);
-    return std::move(res.success(std::move(v)));
+    res.success(std::move(v));
+    return res;
 }
 
 RTResult Interpreter::visit_StringNode(const StringNode* node, Context* context) {
     RTResult res;
     Ref<Value> v = make_ref<String>(node->tok.text);
     v->set_pos(node, prog_)->set_context(context);
-    return std::move(res.success(std::move(v)));
+    res.success(std::move(v));
+    return res;
 }
 
 RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
@@ -135,7 +139,8 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
     }
     Ref<Value> list = make_ref<List>(std::move(storage));
     list->set_pos(node, prog_)->set_context(context);
-    return std::move(res.success(std::move(list)));
+    res.success(std::move(list));
+    return res;
 }
 
 RTResult Interpreter::run_block(const Node* node, Context* context) {
@@ -145,7 +150,8 @@ RTResult Interpreter::run_block(const Node* node, Context* context) {
         (void)res.register_(visit(stmt, context));
         if (res.should_return()) return res;
     }
-    return std::move(res.success(Number::null_()));
+    res.success(Number::null_());
+    return res;
 }
 
 RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* context) {
@@ -157,7 +163,8 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
     }
     Ref<Value> v = value->copy();
     v->set_pos(node, prog_)->set_context(context);
-    return std::move(res.success(std::move(v)));
+    res.success(std::move(v));
+    return res;
 }
 
 RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context) {
@@ -165,11 +172,63 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
     Ref<Value> value = res.register_(visit(node->value_node, context));
     if (res.should_return()) return res;
     context->symbol_table->set(node->name, value);
-    return std::move(res.success(std::move(value)));
+    res.success(std::move(value));
+    return res;
 }
+
+namespace {
+
+// The number a name or a literal stands for, read in place. Reading a name
+// makes a copy, and an operator makes a new number from its operands, so
+// when both operands are plain numbers the copies can be skipped: nothing
+// but the operator would ever see them.
+const Num* peek_number(const Node* node, Context* context) {
+    if (node->kind == NodeKind::NumberNode) return &static_cast<const NumberNode*>(node)->tok.num;
+    if (node->kind == NodeKind::VarAccessNode) {
+        const Value* v = context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+        if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->value;
+    }
+    return nullptr;
+}
+
+// Operators on two numbers that cannot fail; anything else takes the
+// general path, which also makes the errors.
+std::optional<Num> quick_number_op(TokenType op, const Num& a, const Num& b) {
+    switch (op) {
+        case TT_PLUS:
+            if (a.is_small() && b.is_small()) return a + b;
+            break;
+        case TT_MINUS:
+            if (a.is_small() && b.is_small()) return a - b;
+            break;
+        case TT_MUL:
+            if (a.is_small() && b.is_small()) return a * b;
+            break;
+        case TT_EE: return Num(int64_t{compare(a, b) == 0});
+        case TT_NE: return Num(int64_t{compare(a, b) != 0});
+        case TT_LT: return Num(int64_t{compare(a, b) < 0});
+        case TT_GT: return Num(int64_t{compare(a, b) > 0});
+        case TT_LTE: return Num(int64_t{compare(a, b) <= 0});
+        case TT_GTE: return Num(int64_t{compare(a, b) >= 0});
+        default: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
     RTResult res;
+    if (const Num* a = peek_number(node->left_node, context)) {
+        if (const Num* b = peek_number(node->right_node, context)) {
+            if (auto n = quick_number_op(node->op_tok.type, *a, *b)) {
+                Ref<Value> v = make_ref<Number>(std::move(*n));
+                v->set_pos(node, prog_)->set_context(context);
+                res.success(std::move(v));
+                return res;
+            }
+        }
+    }
     Ref<Value> left = res.register_(visit(node->left_node, context));
     if (res.should_return()) return res;
     Ref<Value> right = res.register_(visit(node->right_node, context));
@@ -195,10 +254,12 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
     }
     if (r.error) {
         give_span(r.error.get(), node);
-        return std::move(res.failure(std::move(r.error)));
+        res.failure(std::move(r.error));
+        return res;
     }
     r.value->set_pos(node, prog_);
-    return std::move(res.success(std::move(r.value)));
+    res.success(std::move(r.value));
+    return res;
 }
 
 RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* context) {
@@ -221,10 +282,12 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
     }
     if (r.error) {
         give_span(r.error.get(), node->node);
-        return std::move(res.failure(std::move(r.error)));
+        res.failure(std::move(r.error));
+        return res;
     }
     r.value->set_pos(node, prog_);
-    return std::move(res.success(std::move(r.value)));
+    res.success(std::move(r.value));
+    return res;
 }
 
 RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
@@ -236,11 +299,13 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
             if (c.should_return_null) {
                 (void)res.register_(run_block(c.expr, context));
                 if (res.should_return()) return res;
-                return std::move(res.success(Number::null_()));
+                res.success(Number::null_());
+                return res;
             }
             Ref<Value> v = res.register_(visit(c.expr, context));
             if (res.should_return()) return res;
-            return std::move(res.success(std::move(v)));
+            res.success(std::move(v));
+            return res;
         }
     }
     if (node->else_case) {
@@ -248,13 +313,16 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
         if (e.should_return_null) {
             (void)res.register_(run_block(e.expr, context));
             if (res.should_return()) return res;
-            return std::move(res.success(Number::null_()));
+            res.success(Number::null_());
+            return res;
         }
         Ref<Value> v = res.register_(visit(e.expr, context));
         if (res.should_return()) return res;
-        return std::move(res.success(std::move(v)));
+        res.success(std::move(v));
+        return res;
     }
-    return std::move(res.success(Number::null_()));
+    res.success(Number::null_());
+    return res;
 }
 
 RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context) {
@@ -270,13 +338,14 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context) {
         step_value = res.register_(visit(node->step_value_node, context));
         if (res.should_return()) return res;
     }
-    const char* bad = !number_of(start.get())                        ? "start"
-                      : !number_of(end.get())                        ? "end"
-                      : step_value && !number_of(step_value.get())   ? "step"
-                                                                     : nullptr;
+    const char* bad = !number_of(start.get())                      ? "start"
+                      : !number_of(end.get())                      ? "end"
+                      : step_value && !number_of(step_value.get()) ? "step"
+                                                                   : nullptr;
     if (bad) {
-        return std::move(res.failure(
-            error_at(node, std::string("FOR loop ") + bad + " value must be a number", context)));
+        res.failure(
+            error_at(node, std::string("FOR loop ") + bad + " value must be a number", context));
+        return res;
     }
 
     Num i = number_of(start.get())->value;
@@ -303,12 +372,16 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context) {
         if (!node->should_return_null) elements.push_back(std::move(value));
     }
     res.reset();
-    if (node->should_return_null) return std::move(res.success(Number::null_()));
+    if (node->should_return_null) {
+        res.success(Number::null_());
+        return res;
+    }
     auto storage = make_ref<ListStorage>();
     storage->elements = std::move(elements);
     Ref<Value> list = make_ref<List>(std::move(storage));
     list->set_pos(node, prog_)->set_context(context);
-    return std::move(res.success(std::move(list)));
+    res.success(std::move(list));
+    return res;
 }
 
 RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context) {
@@ -328,12 +401,16 @@ RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context) {
         if (!node->should_return_null) elements.push_back(std::move(value));
     }
     res.reset();
-    if (node->should_return_null) return std::move(res.success(Number::null_()));
+    if (node->should_return_null) {
+        res.success(Number::null_());
+        return res;
+    }
     auto storage = make_ref<ListStorage>();
     storage->elements = std::move(elements);
     Ref<Value> list = make_ref<List>(std::move(storage));
     list->set_pos(node, prog_)->set_context(context);
-    return std::move(res.success(std::move(list)));
+    res.success(std::move(list));
+    return res;
 }
 
 RTResult Interpreter::visit_FuncDefNode(const FuncDefNode* node, Context* context) {
@@ -341,16 +418,19 @@ RTResult Interpreter::visit_FuncDefNode(const FuncDefNode* node, Context* contex
     Ref<Value> fn = make_ref<Function>(node, Ref<Program>(prog_));
     fn->set_context(context)->set_pos(node, prog_);
     if (node->name) context->symbol_table->set(node->name, fn);
-    return std::move(res.success(std::move(fn)));
+    res.success(std::move(fn));
+    return res;
 }
 
 RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
     RTResult res;
-    std::vector<Ref<Value>> args;
+    ArgList args;
 
     Ref<Value> callee = res.register_(visit(node->node_to_call, context));
     if (res.should_return()) return res;
-    Ref<Value> value_to_call = callee->copy();
+    // The callee is copied before the call; a temporary that nothing else
+    // holds (the usual copy made by reading a name) can serve as that copy.
+    Ref<Value> value_to_call = callee->ref_count() == 1 ? std::move(callee) : callee->copy();
     value_to_call->set_pos(node, prog_);
     callee.reset();
 
@@ -371,11 +451,14 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
         if (frame) frame->end_call();
         return res;
     }
-    Ref<Value> result = return_value->copy();
+    // The call's value is a copy; a result nothing else holds can be that copy.
+    Ref<Value> result =
+        return_value->ref_count() == 1 ? std::move(return_value) : return_value->copy();
     result->set_pos(node, prog_)->set_context(context);
     return_value.reset();
     if (frame) frame->end_call();
-    return std::move(res.success(std::move(result)));
+    res.success(std::move(result));
+    return res;
 }
 
 RTResult Interpreter::visit_ReturnNode(const ReturnNode* node, Context* context) {
@@ -387,17 +470,20 @@ RTResult Interpreter::visit_ReturnNode(const ReturnNode* node, Context* context)
     } else {
         value = Number::null_();
     }
-    return std::move(res.success_return(std::move(value)));
+    res.success_return(std::move(value));
+    return res;
 }
 
 RTResult Interpreter::visit_ContinueNode(const ContinueNode*, Context*) {
     RTResult res;
-    return std::move(res.success_continue());
+    res.success_continue();
+    return res;
 }
 
 RTResult Interpreter::visit_BreakNode(const BreakNode*, Context*) {
     RTResult res;
-    return std::move(res.success_break());
+    res.success_break();
+    return res;
 }
 
 // ---------------------------------------------------------------- calls
@@ -418,28 +504,29 @@ Ref<Context> generate_new_context(Value* fn) {
 RTResult check_args(Value* fn, size_t expected, size_t given) {
     RTResult res;
     if (given > expected) {
-        return std::move(res.failure(fn->error_here(
+        res.failure(fn->error_here(
             std::to_string(given - expected) + " too many args passed into " + fn->printed(),
-            fn->context())));
+            fn->context()));
+        return res;
     }
     if (given < expected) {
-        return std::move(res.failure(fn->error_here(
+        res.failure(fn->error_here(
             std::to_string(expected - given) + " too few args passed into " + fn->printed(),
-            fn->context())));
+            fn->context()));
+        return res;
     }
     return res;
 }
 
-void populate_args(const std::vector<Symbol*>& arg_names, std::vector<Ref<Value>>& args,
-                   Context* exec_ctx) {
+void populate_args(const std::vector<Symbol*>& arg_names, ArgList& args, Context* exec_ctx) {
     for (size_t i = 0; i < args.size(); ++i) {
         args[i]->set_context(exec_ctx);
         exec_ctx->symbol_table->set(arg_names[i], args[i]);
     }
 }
 
-RTResult check_and_populate_args(Value* fn, const std::vector<Symbol*>& arg_names,
-                                 std::vector<Ref<Value>>& args, Context* exec_ctx) {
+RTResult check_and_populate_args(Value* fn, const std::vector<Symbol*>& arg_names, ArgList& args,
+                                 Context* exec_ctx) {
     RTResult res;
     (void)res.register_(check_args(fn, arg_names.size(), args.size()));
     if (res.should_return()) return res;
@@ -447,7 +534,7 @@ RTResult check_and_populate_args(Value* fn, const std::vector<Symbol*>& arg_name
     return res;
 }
 
-RTResult execute_function(Function* fn, std::vector<Ref<Value>>& args, Ref<Context>& frame) {
+RTResult execute_function(Function* fn, ArgList& args, Ref<Context>& frame) {
     RTResult res;
     frame = generate_new_context(fn);
     Context* exec_ctx = frame.get();
@@ -462,26 +549,29 @@ RTResult execute_function(Function* fn, std::vector<Ref<Value>>& args, Ref<Conte
     if (res.should_return() && !res.func_return_value) return res;
 
     Ref<Value> ret_value = (fn->should_auto_return() && value) ? value
-                           : res.func_return_value          ? res.func_return_value
-                                                            : Ref<Value>(Number::null_());
-    return std::move(res.success(std::move(ret_value)));
+                           : res.func_return_value             ? res.func_return_value
+                                                               : Ref<Value>(Number::null_());
+    res.success(std::move(ret_value));
+    return res;
 }
 
 }  // namespace
 
-RTResult execute(Value* fn, std::vector<Ref<Value>>& args, Ref<Context>& frame) {
+RTResult execute(Value* fn, ArgList& args, Ref<Context>& frame) {
     if (fn->obj_kind == ObjKind::Function)
         return execute_function(static_cast<Function*>(fn), args, frame);
     if (fn->obj_kind == ObjKind::BuiltInFunction) {
         auto* b = static_cast<BuiltInFunction*>(fn);
         RTResult res;
         frame = generate_new_context(fn);
-        (void)res.register_(check_and_populate_args(fn, builtin_arg_names(b->id), args, frame.get()));
+        (void)res.register_(
+            check_and_populate_args(fn, builtin_arg_names(b->id), args, frame.get()));
         if (res.should_return()) return res;
         return execute_builtin(b, args, frame.get());
     }
     RTResult res;
-    return std::move(res.failure(fn->illegal_operation()));
+    res.failure(fn->illegal_operation());
+    return res;
 }
 
 }  // namespace brelk

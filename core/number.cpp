@@ -378,21 +378,7 @@ Num Num::float_from_decimal(std::string_view text) {
     return from_double(d);
 }
 
-Num::Num(const Num& o) : kind_(o.kind_) {
-    if (o.kind_ == Kind::Big) {
-        big_ = new mpz_class(*o.big_);
-    } else {
-        small_ = o.small_;  // copies the double's bits as well
-    }
-}
-
-Num::Num(Num&& o) noexcept : kind_(o.kind_), small_(o.small_) {
-    if (o.kind_ == Kind::Big) {
-        big_ = o.big_;
-        o.kind_ = Kind::Small;
-        o.small_ = 0;
-    }
-}
+void Num::copy_big(const Num& o) { big_ = new mpz_class(*o.big_); }
 
 Num& Num::operator=(const Num& o) {
     if (this == &o) return *this;
@@ -424,8 +410,6 @@ Num& Num::operator=(Num&& o) noexcept {
     return *this;
 }
 
-Num::~Num() { destroy(); }
-
 void Num::destroy() {
     if (kind_ == Kind::Big) {
         delete big_;
@@ -434,14 +418,6 @@ void Num::destroy() {
     }
 }
 
-bool Num::is_zero() const {
-    switch (kind_) {
-        case Kind::Small: return small_ == 0;
-        case Kind::Big: return false;  // Big never holds a value that fits a word
-        case Kind::Float: return fl_ == 0.0;
-    }
-    return false;
-}
 
 double Num::to_double() const {
     switch (kind_) {
@@ -476,9 +452,9 @@ std::string Num::to_string() const {
     return {};
 }
 
-Num operator+(const Num& a, const Num& b) { return arith(Op::Add, a, b); }
-Num operator-(const Num& a, const Num& b) { return arith(Op::Sub, a, b); }
-Num operator*(const Num& a, const Num& b) { return arith(Op::Mul, a, b); }
+Num add_slow(const Num& a, const Num& b) { return arith(Op::Add, a, b); }
+Num sub_slow(const Num& a, const Num& b) { return arith(Op::Sub, a, b); }
+Num mul_slow(const Num& a, const Num& b) { return arith(Op::Mul, a, b); }
 
 Num true_div(const Num& a, const Num& b) {
     if (a.is_float() || b.is_float()) return Num::from_double(a.to_double() / b.to_double());
@@ -505,7 +481,7 @@ std::optional<Num> power(const Num& a, const Num& b, uint64_t max_bits) {
     return Num::from_double(std::pow(a.to_double(), b.to_double()));
 }
 
-std::partial_ordering compare(const Num& a, const Num& b) {
+std::partial_ordering compare_slow(const Num& a, const Num& b) {
     if (a.is_small() && b.is_small()) return a.small() <=> b.small();
     if (a.is_float() && b.is_float()) return a.fl() <=> b.fl();
     if (a.is_float()) return 0 <=> cmp_int_double(b, a.fl());

@@ -29,11 +29,22 @@ public:
     // the nearest double, infinity beyond the double range.
     static Num float_from_decimal(std::string_view text);
 
-    Num(const Num& o);
-    Num(Num&& o) noexcept;
+    // Copies and destruction are inline for the word and double cases,
+    // which are nearly all the numbers a program makes.
+    Num(const Num& o) : kind_(o.kind_), small_(o.small_) {
+        if (kind_ == Kind::Big) copy_big(o);
+    }
+    Num(Num&& o) noexcept : kind_(o.kind_), small_(o.small_) {
+        if (o.kind_ == Kind::Big) {
+            o.kind_ = Kind::Small;
+            o.small_ = 0;
+        }
+    }
     Num& operator=(const Num& o);
     Num& operator=(Num&& o) noexcept;
-    ~Num();
+    ~Num() {
+        if (kind_ == Kind::Big) destroy();
+    }
 
     Kind kind() const { return kind_; }
     bool is_int() const { return kind_ != Kind::Float; }
@@ -43,7 +54,9 @@ public:
     double fl() const { return fl_; }
     const mpz_class& big() const { return *big_; }
 
-    bool is_zero() const;   // 0, 0.0 and -0.0
+    bool is_zero() const {  // 0, 0.0 and -0.0
+        return kind_ == Kind::Small ? small_ == 0 : kind_ == Kind::Float && fl_ == 0.0;
+    }
     // The nearest double (ties to even), also for integers beyond 2^53;
     // +-inf when the integer is beyond the double range.
     double to_double() const;
@@ -54,9 +67,6 @@ public:
     // "1e-05", "inf", "-inf", "nan", "-0.0".
     std::string to_string() const;
 
-    friend Num operator+(const Num& a, const Num& b);
-    friend Num operator-(const Num& a, const Num& b);
-    friend Num operator*(const Num& a, const Num& b);
     // True division; the caller has checked that b is not zero.
     // Two integers give the double nearest to the exact quotient.
     friend Num true_div(const Num& a, const Num& b);
@@ -64,8 +74,6 @@ public:
     // Fails (nothing) only when an exact integer result would be absurdly large
     // (more than max_bits bits), so callers can report instead of exhausting memory.
     friend std::optional<Num> power(const Num& a, const Num& b, uint64_t max_bits);
-    // Exact comparison by mathematical value; NaN is unordered with everything.
-    friend std::partial_ordering compare(const Num& a, const Num& b);
     // Truncation toward zero to an exact integer (AND/OR); nothing for inf/nan.
     std::optional<Num> truncated() const;
     // Negation (unary minus): integers stay integers, 0.0 becomes -0.0.
@@ -81,7 +89,43 @@ private:
         mpz_class* big_;
     };
     void destroy();
+    void copy_big(const Num& o);
+    friend Num add_slow(const Num& a, const Num& b);
+    friend Num sub_slow(const Num& a, const Num& b);
+    friend Num mul_slow(const Num& a, const Num& b);
+    friend std::partial_ordering compare_slow(const Num& a, const Num& b);
 };
+
+Num add_slow(const Num& a, const Num& b);
+Num sub_slow(const Num& a, const Num& b);
+Num mul_slow(const Num& a, const Num& b);
+std::partial_ordering compare_slow(const Num& a, const Num& b);
+
+// Word-sized operands take the inline path; overflow and the other kinds
+// go to the general code.
+inline Num operator+(const Num& a, const Num& b) {
+    int64_t r;
+    if (a.is_small() && b.is_small() && !__builtin_add_overflow(a.small(), b.small(), &r))
+        return Num(r);
+    return add_slow(a, b);
+}
+inline Num operator-(const Num& a, const Num& b) {
+    int64_t r;
+    if (a.is_small() && b.is_small() && !__builtin_sub_overflow(a.small(), b.small(), &r))
+        return Num(r);
+    return sub_slow(a, b);
+}
+inline Num operator*(const Num& a, const Num& b) {
+    int64_t r;
+    if (a.is_small() && b.is_small() && !__builtin_mul_overflow(a.small(), b.small(), &r))
+        return Num(r);
+    return mul_slow(a, b);
+}
+// Exact comparison by mathematical value; NaN is unordered with everything.
+inline std::partial_ordering compare(const Num& a, const Num& b) {
+    if (a.is_small() && b.is_small()) return a.small() <=> b.small();
+    return compare_slow(a, b);
+}
 
 // Integer text as INPUT_INT accepts it: after trimming white space at both ends,
 // an optional '+' or '-', then decimal digits of any script (Unicode Nd), with

@@ -12,7 +12,7 @@ namespace {
 // are kept for reuse; the evaluator's working set of values is small and
 // churns fast, so this is much cheaper than the general allocator.
 constexpr size_t kGranule = 16;
-constexpr size_t kMaxPooled = 128;
+constexpr size_t kMaxPooled = 256;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -22,11 +22,14 @@ FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 
 size_t size_class(size_t size) { return (size + kGranule - 1) / kGranule; }
 
-// Objects waiting to be destroyed, and whether a destruction loop is running.
+// Objects waiting to be destroyed while a destruction is running.
 std::vector<Object*>* pending = nullptr;
-bool disposing = false;
 
 }  // namespace
+
+namespace detail {
+bool disposing = false;
+}
 
 // Under AddressSanitizer every object goes to the general allocator, so
 // that use after free and leaks stay visible.
@@ -64,20 +67,22 @@ void Object::operator delete(void* p, size_t size) {
     std::free(p);
 }
 
-void dispose_object(Object* obj) {
-    if (disposing) {
-        pending->push_back(obj);
-        return;
-    }
+namespace detail {
+
+void dispose_nested(Object* obj) {
     if (!pending) pending = new std::vector<Object*>();
-    disposing = true;
-    delete obj;
-    while (!pending->empty()) {
+    pending->push_back(obj);
+}
+
+void drain_pending() {
+    while (pending && !pending->empty()) {
         Object* next = pending->back();
         pending->pop_back();
         delete next;
     }
     disposing = false;
 }
+
+}  // namespace detail
 
 }  // namespace brelk

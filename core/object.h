@@ -59,9 +59,23 @@ void collect_cycles();
 // since the last collection.
 void maybe_collect_cycles();
 
+namespace detail {
+extern bool disposing;
+void dispose_nested(Object* obj);
+void drain_pending();
+}  // namespace detail
+
 // Frees an object whose last reference is gone, and then, iteratively,
 // everything that only it held.
-void dispose_object(Object* obj);
+inline void dispose_object(Object* obj) {
+    if (detail::disposing) {
+        detail::dispose_nested(obj);
+        return;
+    }
+    detail::disposing = true;
+    delete obj;
+    detail::drain_pending();
+}
 
 template <typename T>
     requires std::is_base_of_v<Object, T>

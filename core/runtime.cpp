@@ -77,10 +77,9 @@ void SymbolTable::clear_globals() {
 }
 
 void SymbolTable::clear() {
-    // Swap out first: releasing a value may run arbitrary destructors.
-    auto old = std::move(bindings_);
+    // Releasing a value never touches this table, so it can be emptied in place.
+    for (const auto& b : bindings_) --b.first->local_bindings;
     bindings_.clear();
-    for (const auto& b : old) --b.first->local_bindings;
 }
 
 // ---------------------------------------------------------------- Context
@@ -94,7 +93,10 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
       symbol_table(&own_table_),
       display_name_(display_name),
       own_table_(table_parent) {
-    if (parent) ++parent->function_refs;
+    if (parent) {
+        ++parent->function_refs;
+        counted_in_parent_ = true;
+    }
 }
 
 Context::Context(std::string_view display_name, SymbolTable* table)
@@ -105,23 +107,29 @@ Context::Context(std::string_view display_name, SymbolTable* table)
 
 Context::~Context() {
     own_table_.clear();
-    if (parent) --parent->function_refs;
+    if (counted_in_parent_) --parent->function_refs;
 }
 
 void Context::end_call() {
     if (function_refs == 0) {
         own_table_.clear();
-        // Only the parent chain is left, and that cannot close a cycle.
+        // Only the parent chain is left, and that cannot close a cycle; nor
+        // will this frame ever look a name up through its parent again.
         untrack();
+        if (counted_in_parent_) {
+            --parent->function_refs;
+            counted_in_parent_ = false;
+        }
     }
 }
 
 void Context::gc_clear() {
     own_table_.clear();
-    if (parent) {
+    if (counted_in_parent_) {
         --parent->function_refs;
-        parent.reset();
+        counted_in_parent_ = false;
     }
+    parent.reset();
 }
 
 }  // namespace brelk

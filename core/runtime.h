@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/small_vec.h"
 #include "core/object.h"
 #include "core/symbol.h"
 #include "core/values.h"
@@ -99,7 +100,7 @@ public:
 
 private:
     bool global_;
-    std::vector<std::pair<const Symbol*, Ref<Value>>> bindings_;
+    SmallVec<std::pair<const Symbol*, Ref<Value>>, 4> bindings_;
 };
 
 // One frame of execution: the top level of a program, or one call.
@@ -136,6 +137,10 @@ public:
 
 private:
     std::string_view display_name_;  // interned or static text
+    // Whether this frame counts among its parent's function_refs: a frame
+    // may look names up through its parent's table only while it can still
+    // run code.
+    bool counted_in_parent_ = false;
     SymbolTable own_table_;
 };
 

@@ -10,11 +10,15 @@
 #include "core/nodes.h"
 #include "core/number.h"
 #include "core/object.h"
+#include "core/small_vec.h"
 
 namespace brelk {
 
 class Context;
 class Value;
+
+// The argument values of one call.
+using ArgList = SmallVec<Ref<Value>, 4>;
 
 // Text shared between string values. Copies of a string share it, and
 // appending to the newest string made from it extends it in place, which
