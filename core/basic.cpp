@@ -19,6 +19,12 @@ namespace {
 // The host of the run in progress; nested runs started by RUN share it.
 Host* current_host = nullptr;
 
+// Scripts started by RUN that have not finished. A script that runs itself
+// would otherwise nest until memory, not the stack, runs out, and each level
+// wraps the inner report into its own, so the bound stays modest.
+int run_depth = 0;
+constexpr int kMaxRunDepth = 1000;
+
 struct GlobalName {
     const char* name;
     Value* value;
@@ -326,6 +332,8 @@ RTResult execute_builtin(BuiltInFunction* fn, ArgList& args, Context* exec_ctx) 
 
         case BuiltinId::run: {
             if (args[0]->obj_kind != ObjKind::String) return fail("Argument must be string");
+            if (run_depth >= kMaxRunDepth)
+                return fail("Maximum recursion depth exceeded: scripts are nested too deeply");
             const std::string name(static_cast<const String*>(args[0].get())->text());
 
             std::string bytes, why;
@@ -338,7 +346,9 @@ RTResult execute_builtin(BuiltInFunction* fn, ArgList& args, Context* exec_ctx) 
                 return fail("Failed to load script " + quoted_name(name) + "\n" +
                             "the file is not valid UTF-8 text");
             }
+            ++run_depth;
             RunResult result = run(name, std::move(*text), host);
+            --run_depth;
             if (result.error) {
                 return fail("Failed to finish executing script " + quoted_name(name) + "\n" +
                             result.error->as_string());
