@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <exception>
+#include <unordered_map>
 
 #include "core/interpreter.h"
 #include "core/lexer.h"
@@ -66,6 +67,27 @@ void bind_predefined_names(SymbolTable& table) {
     for (const GlobalName& g : names) table.set(intern(g.name), Ref<Value>(g.value));
 }
 
+// Parsed programs, kept for the life of the process: values point at the
+// nodes their spans come from without holding them. A text that runs again
+// (a script that RUN starts in a loop, a repeated line) reuses its parse, so
+// the set grows only with distinct texts.
+std::unordered_map<size_t, std::vector<Ref<Program>>>& programs() {
+    static auto* table = new std::unordered_map<size_t, std::vector<Ref<Program>>>();
+    return *table;
+}
+
+size_t program_key(const std::string& fn, const std::u32string& text) {
+    return std::hash<std::u32string>()(text) * 31 + std::hash<std::string>()(fn);
+}
+
+Ref<Program> find_program(const std::string& fn, const std::u32string& text) {
+    auto it = programs().find(program_key(fn, text));
+    if (it == programs().end()) return nullptr;
+    for (const Ref<Program>& p : it->second)
+        if (p->source->fn == fn && p->source->text == text) return p;
+    return nullptr;
+}
+
 }  // namespace
 
 SymbolTable& global_symbol_table() {
@@ -81,6 +103,9 @@ void reset_global_symbol_table() {
     SymbolTable& table = global_symbol_table();
     table.clear_globals();
     bind_predefined_names(table);
+    collect_cycles();
+    // No value of an earlier run is left to point into these.
+    programs().clear();
 }
 
 std::string normalize_newlines(std::string_view text) {
@@ -105,16 +130,20 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
         ~Restore() { current_host = h; }
     } restore{outer_host};
 
-    auto source = make_ref<Source>(fn, std::move(text));
-    Lexer lexer(source);
-    Lexer::Result lexed = lexer.make_tokens();
-    if (lexed.error) return {nullptr, lexed.error};
+    Ref<Program> program = find_program(fn, text);
+    if (!program) {
+        auto source = make_ref<Source>(fn, std::move(text));
+        Lexer lexer(source);
+        Lexer::Result lexed = lexer.make_tokens();
+        if (lexed.error) return {nullptr, lexed.error};
 
-    auto program = make_ref<Program>(source);
-    Parser parser(std::move(lexed.tokens), program);
-    ParseResult ast = parser.parse();
-    if (ast.error) return {nullptr, ast.error};
-    program->root = static_cast<const ListNode*>(ast.node);
+        program = make_ref<Program>(source);
+        Parser parser(std::move(lexed.tokens), program);
+        ParseResult ast = parser.parse();
+        if (ast.error) return {nullptr, ast.error};
+        program->root = static_cast<const ListNode*>(ast.node);
+        programs()[program_key(fn, source->text)].push_back(program);
+    }
 
     Interpreter interpreter(program.get());
     auto context = make_ref<Context>("<program>", &global_symbol_table());

@@ -25,6 +25,12 @@ uint64_t steps_left = 0;
 bool budgeted = false;
 uint64_t budget = 0;
 
+bool is_shared_constant(const Value* v) {
+    return v->obj_kind == ObjKind::Number &&
+           (v == Number::null_() || v == Number::false_() || v == Number::true_() ||
+            v == Number::math_PI());
+}
+
 const Number* number_of(const Value* v) {
     return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v) : nullptr;
 }
@@ -161,8 +167,7 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
         return std::move(
             res.failure(error_at(node, "'" + node->name->name + "' is not defined", context)));
     }
-    Ref<Value> v = value->copy();
-    v->set_pos(node, prog_)->set_context(context);
+    Ref<Value> v = value->copy_with(node, prog_, context);
     res.success(std::move(v));
     return res;
 }
@@ -253,6 +258,9 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             break;
     }
     if (r.error) {
+        // An operand made from a shared constant has no frame; the error
+        // then belongs to the frame evaluating this node.
+        if (!r.error->context) r.error->context = context;
         give_span(r.error.get(), node);
         res.failure(std::move(r.error));
         return res;
@@ -290,12 +298,33 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
     return res;
 }
 
+// A condition that compares two plain numbers is decided without making
+// the number that holds its outcome, which only the test would see.
+std::optional<bool> Interpreter::quick_condition(const Node* node, Context* context) const {
+    if (node->kind != NodeKind::BinOpNode) return std::nullopt;
+    auto* bin = static_cast<const BinOpNode*>(node);
+    const TokenType op = bin->op_tok.type;
+    if (op != TT_EE && op != TT_NE && op != TT_LT && op != TT_GT && op != TT_LTE && op != TT_GTE)
+        return std::nullopt;
+    const Num* a = peek_number(bin->left_node, context);
+    if (!a) return std::nullopt;
+    const Num* b = peek_number(bin->right_node, context);
+    if (!b) return std::nullopt;
+    return !quick_number_op(op, *a, *b)->is_zero();
+}
+
 RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
     RTResult res;
     for (const IfCase& c : node->cases) {
-        Ref<Value> condition = res.register_(visit(c.condition, context));
-        if (res.should_return()) return res;
-        if (condition->is_true()) {
+        bool taken;
+        if (auto quick = quick_condition(c.condition, context)) {
+            taken = *quick;
+        } else {
+            Ref<Value> condition = res.register_(visit(c.condition, context));
+            if (res.should_return()) return res;
+            taken = condition->is_true();
+        }
+        if (taken) {
             if (c.should_return_null) {
                 (void)res.register_(run_block(c.expr, context));
                 if (res.should_return()) return res;
@@ -447,7 +476,10 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
     Ref<Value> return_value = res.register_(execute(value_to_call.get(), args, frame));
     args.clear();
     if (res.should_return()) {
-        if (res.error) give_span(res.error.get(), node);
+        if (res.error) {
+            if (!res.error->context) res.error->context = context;
+            give_span(res.error.get(), node);
+        }
         if (frame) frame->end_call();
         return res;
     }
@@ -520,7 +552,9 @@ RTResult check_args(Value* fn, size_t expected, size_t given) {
 
 void populate_args(const std::vector<Symbol*>& arg_names, ArgList& args, Context* exec_ctx) {
     for (size_t i = 0; i < args.size(); ++i) {
-        args[i]->set_context(exec_ctx);
+        // The shared constants are handed on as themselves: a frame set on
+        // them would outlive the call and show in every later report.
+        if (!is_shared_constant(args[i].get())) args[i]->set_context(exec_ctx);
         exec_ctx->symbol_table->set(arg_names[i], args[i]);
     }
 }

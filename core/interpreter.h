@@ -1,6 +1,7 @@
 // The evaluator: walks a syntax tree and computes its values.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/nodes.h"
@@ -37,6 +38,7 @@ public:
     RTResult run_block(const Node* node, Context* context);
 
 private:
+    std::optional<bool> quick_condition(const Node* node, Context* context) const;
     Ref<RTError> error_at(const Node* node, std::string details, Context* context) const;
     // A value's error may lack a span (a shared constant was its operand);
     // it then takes the span of the node being evaluated.
@@ -47,7 +49,7 @@ private:
 
 // Calls a function value with its arguments. On return `frame` holds the
 // call's context, which the caller ends once the call's result is taken.
-RTResult execute(Value* fn, std::vector<Ref<Value>>& args, Ref<Context>& frame);
+RTResult execute(Value* fn, ArgList& args, Ref<Context>& frame);
 
 // The deepest the evaluator may go on the current thread's stack before a
 // call reports the recursion limit instead of overflowing.

@@ -22,6 +22,24 @@ FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 
 size_t size_class(size_t size) { return (size + kGranule - 1) / kGranule; }
 
+// Fresh blocks are carved from large chunks: a program that keeps millions
+// of values alive would otherwise pay the general allocator for each one.
+constexpr size_t kChunkSize = size_t{256} << 10;
+char* chunk_next = nullptr;
+char* chunk_end = nullptr;
+
+void* carve(size_t bytes) {
+    if (static_cast<size_t>(chunk_end - chunk_next) < bytes) {
+        // The rest of the old chunk is too small for this block; it stays unused.
+        chunk_next = static_cast<char*>(std::malloc(kChunkSize));
+        if (!chunk_next) throw std::bad_alloc();
+        chunk_end = chunk_next + kChunkSize;
+    }
+    void* p = chunk_next;
+    chunk_next += bytes;
+    return p;
+}
+
 // Objects waiting to be destroyed while a destruction is running.
 std::vector<Object*>* pending = nullptr;
 
@@ -46,9 +64,7 @@ void* Object::operator new(size_t size) {
             free_lists[c] = b->next;
             return b;
         }
-        void* p = std::malloc(c * kGranule);
-        if (!p) throw std::bad_alloc();
-        return p;
+        return carve(c * kGranule);
     }
     void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();

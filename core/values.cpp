@@ -35,12 +35,6 @@ Value::~Value() {
     if (is_function() && context_) --context_->function_refs;
 }
 
-Value* Value::set_pos(const Node* node, const Ref<Program>& prog) {
-    span_node_ = node;
-    if (span_prog_.get() != prog.get()) span_prog_ = prog;
-    return this;
-}
-
 Value* Value::set_pos_from(const Value& other) {
     span_node_ = other.span_node_;
     span_prog_ = other.span_prog_;
@@ -70,7 +64,9 @@ Ref<RTError> Value::error_here(std::string details, Context* ctx) const {
                              std::move(details), ctx);
 }
 
-Ref<Value> Value::copy() const {
+Ref<Value> Value::copy() const { return copy_with(span_node_, span_prog_, context_.get()); }
+
+Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx) const {
     Ref<Value> c;
     switch (obj_kind) {
         case ObjKind::Number:
@@ -95,9 +91,9 @@ Ref<Value> Value::copy() const {
         default:
             throw std::logic_error("No copy method defined");
     }
-    c->span_node_ = span_node_;
-    c->span_prog_ = span_prog_;
-    c->set_context(context_.get());
+    c->span_node_ = node;
+    c->span_prog_ = prog;
+    c->set_context(ctx);
     return c;
 }
 

@@ -44,8 +44,8 @@ struct [[nodiscard]] OpResult {
 };
 
 // What a value's span refers to: a node of a parsed program. Values take
-// their spans from nodes only, so a pointer to the node (kept alive with its
-// Program) is enough.
+// their spans from nodes only, and parsed programs live as long as the
+// process (see keep_program), so plain pointers are enough.
 class Value : public Object {
 public:
     explicit Value(ObjKind kind) : Object(kind) {}
@@ -55,13 +55,17 @@ public:
         return obj_kind == ObjKind::Function || obj_kind == ObjKind::BuiltInFunction;
     }
 
-    Value* set_pos(const Node* node, const Ref<Program>& prog);
+    Value* set_pos(const Node* node, const Program* prog) {
+        span_node_ = node;
+        span_prog_ = prog;
+        return this;
+    }
     Value* set_pos_from(const Value& other);
     Value* set_context(Context* ctx);
     Context* context() const { return context_.get(); }
     const Node* span_node() const { return span_node_; }
     bool has_span() const { return span_node_ != nullptr; }
-    const Ref<Program>& span_program() const { return span_prog_; }
+    const Program* span_program() const { return span_prog_; }
 
     // Operators, by kind of this (left) operand.
     OpResult added_to(const Ref<Value>& other);
@@ -80,6 +84,9 @@ public:
     OpResult notted();
     bool is_true() const;
     Ref<Value> copy() const;
+    // A copy that carries the given span and context instead of this
+    // value's, as reading a variable makes.
+    Ref<Value> copy_with(const Node* node, const Program* prog, Context* ctx) const;
 
     // "Illegal operation" over this value's span, to the other's end.
     Ref<RTError> illegal_operation(const Value* other = nullptr) const;
@@ -93,7 +100,7 @@ public:
 private:
     Ref<Context> context_;
     const Node* span_node_ = nullptr;
-    Ref<Program> span_prog_;
+    const Program* span_prog_ = nullptr;
 };
 
 class Number : public Value {
