@@ -263,11 +263,12 @@ const std::vector<Symbol*>& builtin_arg_names(BuiltinId id) {
     return none;
 }
 
-RTResult execute_builtin(BuiltInFunction* fn, ArgList& args, Context* exec_ctx) {
+RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx) {
+    auto* fn = static_cast<BuiltInFunction*>(callee.value);
     RTResult res;
     Host& host = *current_host;
     auto fail = [&](std::string details) -> RTResult {
-        return std::move(res.failure(fn->error_here(std::move(details), exec_ctx)));
+        return std::move(res.failure(callee.error_here(std::move(details), exec_ctx)));
     };
     auto end_of_input = [&] {
         return fail("No more input: standard input has ended");

@@ -58,7 +58,8 @@ void run_with_large_stack(const std::function<void()>& work);
 
 // For the evaluator: the parameter names and the operation of each built-in.
 const std::vector<Symbol*>& builtin_arg_names(BuiltinId id);
-RTResult execute_builtin(BuiltInFunction* fn, ArgList& args, Context* exec_ctx);
+struct Callee;
+RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx);
 
 // For harnesses that must stop runaway programs: each run may take at most
 // `max_steps` evaluation steps (0: no limit) before it ends with an error.

@@ -455,13 +455,23 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
     RTResult res;
     ArgList args;
 
-    Ref<Value> callee = res.register_(visit(node->node_to_call, context));
-    if (res.should_return()) return res;
-    // The callee is copied before the call; a temporary that nothing else
-    // holds (the usual copy made by reading a name) can serve as that copy.
-    Ref<Value> value_to_call = callee->ref_count() == 1 ? std::move(callee) : callee->copy();
-    value_to_call->set_pos(node, prog_);
-    callee.reset();
+    // A callee written as a name is read in place: the copy that reading a
+    // name makes would carry this context, which is what the call uses.
+    Ref<Value> callee;
+    Context* callee_context;
+    if (node->node_to_call->kind == NodeKind::VarAccessNode) {
+        auto* name = static_cast<const VarAccessNode*>(node->node_to_call);
+        callee = context->symbol_table->get(name->name);
+        if (!callee) {
+            res.failure(error_at(name, "'" + name->name->name + "' is not defined", context));
+            return res;
+        }
+        callee_context = context;
+    } else {
+        callee = res.register_(visit(node->node_to_call, context));
+        if (res.should_return()) return res;
+        callee_context = callee->context();
+    }
 
     args.reserve(node->arg_nodes.size());
     for (const Node* arg_node : node->arg_nodes) {
@@ -473,13 +483,11 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
     // A call is a safe point: everything in use is held by counted handles.
     maybe_collect_cycles();
     Ref<Context> frame;
-    Ref<Value> return_value = res.register_(execute(value_to_call.get(), args, frame));
+    const Callee fn{callee.get(), node, prog_, callee_context};
+    Ref<Value> return_value = res.register_(execute(fn, args, frame));
     args.clear();
     if (res.should_return()) {
-        if (res.error) {
-            if (!res.error->context) res.error->context = context;
-            give_span(res.error.get(), node);
-        }
+        if (res.error) give_span(res.error.get(), node);
         if (frame) frame->end_call();
         return res;
     }
@@ -524,27 +532,25 @@ namespace {
 
 // A new frame below the context the function value carries, entered at the
 // start of the call expression.
-Ref<Context> generate_new_context(Value* fn) {
-    Context* parent = fn->context();
+Ref<Context> generate_new_context(const Callee& fn) {
+    Context* parent = fn.context;
     SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
-    Ref<Source> entry_source = fn->has_span() ? fn->span_program()->source : nullptr;
-    Position entry = fn->has_span() ? fn->span_node()->pos_start : Position{};
-    return make_ref<Context>(static_cast<BaseFunction*>(fn)->name(), parent,
-                             std::move(entry_source), entry, table_parent);
+    return make_ref<Context>(static_cast<BaseFunction*>(fn.value)->name(), parent,
+                             fn.prog->source, fn.span->pos_start, table_parent);
 }
 
-RTResult check_args(Value* fn, size_t expected, size_t given) {
+RTResult check_args(const Callee& fn, size_t expected, size_t given) {
     RTResult res;
     if (given > expected) {
-        res.failure(fn->error_here(
-            std::to_string(given - expected) + " too many args passed into " + fn->printed(),
-            fn->context()));
+        res.failure(fn.error_here(std::to_string(given - expected) + " too many args passed into " +
+                                      fn.value->printed(),
+                                  fn.context));
         return res;
     }
     if (given < expected) {
-        res.failure(fn->error_here(
-            std::to_string(expected - given) + " too few args passed into " + fn->printed(),
-            fn->context()));
+        res.failure(fn.error_here(std::to_string(expected - given) + " too few args passed into " +
+                                      fn.value->printed(),
+                                  fn.context));
         return res;
     }
     return res;
@@ -559,7 +565,7 @@ void populate_args(const std::vector<Symbol*>& arg_names, ArgList& args, Context
     }
 }
 
-RTResult check_and_populate_args(Value* fn, const std::vector<Symbol*>& arg_names, ArgList& args,
+RTResult check_and_populate_args(const Callee& fn, const std::vector<Symbol*>& arg_names, ArgList& args,
                                  Context* exec_ctx) {
     RTResult res;
     (void)res.register_(check_args(fn, arg_names.size(), args.size()));
@@ -568,12 +574,14 @@ RTResult check_and_populate_args(Value* fn, const std::vector<Symbol*>& arg_name
     return res;
 }
 
-RTResult execute_function(Function* fn, ArgList& args, Ref<Context>& frame) {
+RTResult execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame) {
     RTResult res;
-    frame = generate_new_context(fn);
+    // The callee is held by the call for as long as this runs.
+    auto* fn = static_cast<Function*>(callee.value);
+    frame = generate_new_context(callee);
     Context* exec_ctx = frame.get();
 
-    (void)res.register_(check_and_populate_args(fn, fn->arg_names(), args, exec_ctx));
+    (void)res.register_(check_and_populate_args(callee, fn->arg_names(), args, exec_ctx));
     if (res.should_return()) return res;
 
     Interpreter interpreter(fn->prog.get());
@@ -591,20 +599,24 @@ RTResult execute_function(Function* fn, ArgList& args, Ref<Context>& frame) {
 
 }  // namespace
 
-RTResult execute(Value* fn, ArgList& args, Ref<Context>& frame) {
-    if (fn->obj_kind == ObjKind::Function)
-        return execute_function(static_cast<Function*>(fn), args, frame);
-    if (fn->obj_kind == ObjKind::BuiltInFunction) {
-        auto* b = static_cast<BuiltInFunction*>(fn);
+Ref<RTError> Callee::error_here(std::string details, Context* ctx) const {
+    return make_ref<RTError>(prog->source, span->pos_start, span->pos_end, std::move(details), ctx);
+}
+
+RTResult execute(const Callee& fn, ArgList& args, Ref<Context>& frame) {
+    if (fn.value->obj_kind == ObjKind::Function) return execute_function(fn, args, frame);
+    if (fn.value->obj_kind == ObjKind::BuiltInFunction) {
+        auto* b = static_cast<BuiltInFunction*>(fn.value);
         RTResult res;
         frame = generate_new_context(fn);
         (void)res.register_(
             check_and_populate_args(fn, builtin_arg_names(b->id), args, frame.get()));
         if (res.should_return()) return res;
-        return execute_builtin(b, args, frame.get());
+        return execute_builtin(fn, args, frame.get());
     }
     RTResult res;
-    res.failure(fn->illegal_operation());
+    // Not a function: "Illegal operation" over the call, in the callee's context.
+    res.failure(fn.error_here("Illegal operation", fn.context));
     return res;
 }
 

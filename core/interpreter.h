@@ -47,9 +47,22 @@ private:
     Program* prog_;
 };
 
+// The value a call calls, as the call sees it: the callee with the call
+// expression's span and the context the callee carries. This stands for
+// the copy of the callee that every call makes, without making it.
+struct Callee {
+    Value* value;
+    const Node* span;
+    const Program* prog;
+    Context* context;
+
+    // A run-time error over the call expression.
+    Ref<RTError> error_here(std::string details, Context* ctx) const;
+};
+
 // Calls a function value with its arguments. On return `frame` holds the
 // call's context, which the caller ends once the call's result is taken.
-RTResult execute(Value* fn, ArgList& args, Ref<Context>& frame);
+RTResult execute(const Callee& fn, ArgList& args, Ref<Context>& frame);
 
 // The deepest the evaluator may go on the current thread's stack before a
 // call reports the recursion limit instead of overflowing.
