@@ -1,0 +1,398 @@
+// Hostile and oversized programs: each ends in one of the language's own
+// errors or in the right result, never in a crash, a hang or a process that
+// runs out of memory. Big inputs are generated here, not kept as files.
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/basic.h"
+
+namespace brelk {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LIMITS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIMITS_ASAN 1
+#endif
+#endif
+
+// The sanitizer build is unoptimised and its frames and allocations are
+// several times larger and slower; there the heaviest cases shrink so this
+// file stays within seconds. The full sizes run in the ordinary build.
+#ifdef LIMITS_ASAN
+constexpr int kDeepCalls = 20000;
+constexpr int kChainOperands = 100000;
+constexpr int kExtendRounds = 20;
+constexpr int kStatements = 100000;
+constexpr int kDeepNesting = 20000;
+constexpr size_t kLongLine = 2 << 20;
+#else
+constexpr int kDeepCalls = 1000000;
+constexpr int kChainOperands = 1000000;
+constexpr int kExtendRounds = 25;
+constexpr int kStatements = 1000000;
+constexpr int kDeepNesting = 100000;
+constexpr size_t kLongLine = 10 << 20;
+#endif
+
+// No real files and no console: output is kept, input comes from `lines`,
+// scripts from `files`.
+class TestHost : public Host {
+public:
+    std::string out;
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> files;
+
+    void write(std::string_view text) override { out += text; }
+    std::optional<std::string> read_line() override {
+        if (next_line_ == lines.size()) return std::nullopt;
+        return lines[next_line_++];
+    }
+    bool read_file(const std::string& path, std::string& bytes, std::string& error) override {
+        auto it = files.find(path);
+        if (it == files.end()) {
+            error = "No such file or directory";
+            return false;
+        }
+        bytes = it->second;
+        return true;
+    }
+    void clear_console() override {}
+
+private:
+    size_t next_line_ = 0;
+};
+
+struct Outcome {
+    std::string out;
+    std::string error;  // the full report, empty without an error
+    Ref<Value> value;
+};
+
+// One program from a fresh global table, on the evaluator's large stack.
+Outcome run_text(std::string_view text, TestHost& host) {
+    Outcome o;
+    reset_global_symbol_table();
+    run_with_large_stack([&] {
+        RunResult r = run("prog", text, host);
+        if (r.error) o.error = r.error->as_string();
+        o.value = std::move(r.value);
+    });
+    o.out = std::move(host.out);
+    host.out.clear();
+    return o;
+}
+
+Outcome run_text(std::string_view text) {
+    TestHost host;
+    return run_text(text, host);
+}
+
+std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+bool starts_with(const std::string& s, std::string_view prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+size_t count(const std::string& s, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+constexpr std::string_view kTooDeep = "Invalid Syntax: Too deeply nested: more than 1000 levels";
+constexpr std::string_view kCallsTooDeep =
+    "Maximum recursion depth exceeded: calls are nested too deeply";
+constexpr std::string_view kScriptsTooDeep =
+    "Maximum recursion depth exceeded: scripts are nested too deeply";
+
+TEST(Limits, DeepNestingEndsInSyntaxError) {
+    const size_t n = kDeepNesting;
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"parentheses", "PRINT(" + repeat("(", n) + "1" + repeat(")", n) + ")"},
+        {"brackets", "PRINT(" + repeat("[", n) + repeat("]", n) + ")"},
+        {"minus signs", "PRINT(" + repeat("-", n) + "1)"},
+        {"plus signs", repeat("+", n) + "1"},
+        {"NOTs", repeat("NOT ", n) + "1"},
+        {"IF blocks", repeat("IF 1 THEN\n", n) + "PRINT(1)\n" + repeat("END\n", n)},
+        {"FUN blocks", repeat("FUN f()\n", n) + "1\n" + repeat("END\n", n)},
+    };
+    for (const auto& c : cases) {
+        Outcome o = run_text(c.text);
+        EXPECT_TRUE(starts_with(o.error, kTooDeep)) << c.what << ": " << o.error.substr(0, 200);
+        EXPECT_EQ(o.out, "") << c.what;
+    }
+}
+
+// Ten megabytes on one line: a string literal that runs, and the same line
+// ending in an illegal character, whose report quotes the whole line.
+TEST(Limits, TenMegabyteLine) {
+    const std::string body(kLongLine, 'a');
+    Outcome o = run_text("VAR s = \"" + body + "\"; PRINT(IS_STR(s))");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "1\n");
+
+    o = run_text("VAR s = \"" + body + "\" + $");
+    EXPECT_TRUE(starts_with(o.error, "Illegal Character: '$'\nFile prog, line 1")) << o.error.substr(0, 100);
+    EXPECT_GT(o.error.size(), body.size());
+}
+
+// A left-deep operator chain is evaluated by recursion in the evaluator: it
+// gives the right result on the large stack (or would end in the recursion
+// error, never a crash).
+TEST(Limits, LongOperatorChain) {
+    std::string text = "PRINT(1";
+    text.reserve(2 * kChainOperands + 8);
+    for (int i = 1; i < kChainOperands; ++i) text += "+1";
+    text += ")";
+    Outcome o = run_text(text);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, std::to_string(kChainOperands) + "\n");
+}
+
+TEST(Limits, MillionStatements) {
+    Outcome o = run_text(repeat("1;", kStatements - 1) + "PRINT(7)");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "7\n");
+    ASSERT_TRUE(o.value);
+    ASSERT_EQ(o.value->obj_kind, ObjKind::List);
+    EXPECT_EQ(static_cast<List*>(o.value.get())->elements->elements.size(), size_t{kStatements});
+}
+
+// A million nested calls fit the evaluator's 8 GB stack and give the right
+// result (well beyond that, the recursion error ends the program).
+TEST(Limits, DeepRecursion) {
+    Outcome o = run_text("FUN f(n) -> IF n == 0 THEN 0 ELSE 1 + f(n - 1)\nPRINT(f(" +
+                         std::to_string(kDeepCalls) + "))");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, std::to_string(kDeepCalls) + "\n");
+}
+
+// Runaway recursion ends in the recursion error. On a 64 MB stack, so the
+// test does not touch gigabytes to reach the limit; the check is the same.
+TEST(Limits, RunawayRecursionEndsInError) {
+    struct Job {
+        std::string error;
+        std::string out;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{64} << 20);
+    pthread_t thread;
+    reset_global_symbol_table();
+    auto body = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        TestHost host;
+        for (const char* text : {"FUN f(n) -> f(n + 1)\nf(0)",
+                                 "FUN g(l) -> g([l])\ng([])",
+                                 "FUN h(n) -> 1 + h(n)\nPRINT(h(0))"}) {
+            RunResult r = run("prog", std::string_view(text), host);
+            j->error += r.error ? r.error->as_string() : std::string("no error");
+            j->error += "\n---\n";
+        }
+        j->out = host.out;
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(count(job.error, kCallsTooDeep), 3u) << job.error.substr(0, 500);
+    EXPECT_EQ(job.out, "");
+}
+
+// A script that runs itself, directly or from a function in a loop, stops
+// at the RUN nesting bound; every level reports the script it ran.
+TEST(Limits, ScriptsThatRunThemselves) {
+    TestHost host;
+    host.files["self.brelk"] = "RUN(\"self.brelk\")\n";
+    host.files["loop.brelk"] =
+        "FUN again()\n  WHILE 1 THEN\n    RUN(\"loop.brelk\")\n  END\nEND\nagain()\n";
+    host.files["lib.brelk"] = "VAR from_lib = 42\n";
+    for (const char* file : {"self.brelk", "loop.brelk"}) {
+        Outcome o = run_text("RUN(\"" + std::string(file) + "\")", host);
+        EXPECT_EQ(count(o.error, kScriptsTooDeep), 1u) << file;
+        EXPECT_EQ(count(o.error, "Failed to finish executing script \"" + std::string(file) + "\""),
+                  1000u)
+            << file;
+    }
+    // The bound counts unfinished scripts only: RUN works again afterwards.
+    Outcome o = run_text("RUN(\"lib.brelk\"); PRINT(from_lib)", host);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "42\n");
+}
+
+TEST(Limits, ListsContainingThemselves) {
+    Outcome o = run_text(
+        "VAR l = [1, \"a\"]\n"
+        "APPEND(l, l)\n"
+        "PRINT(l)\n"
+        "VAR m = [l]\n"
+        "APPEND(l, m)\n"
+        "PRINT(m)\n"
+        "EXTEND(l, l)\n"
+        "PRINT(LEN(l))\n"
+        "l");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "1, a, [...]\n1, a, [...], [...]\n8\n");
+    ASSERT_TRUE(o.value);
+    const auto& statements = static_cast<List*>(o.value.get())->elements->elements;
+    EXPECT_EQ(statements.back()->quoted(),
+              "[1, \"a\", [...], [[...]], 1, \"a\", [...], [[...]]]");
+}
+
+// EXTEND(l, l) doubles the list each time, up to tens of millions of elements.
+TEST(Limits, ExtendWithItselfUntilLarge) {
+    Outcome o = run_text("VAR e = [1, 2]\nFOR i = 0 TO " + std::to_string(kExtendRounds) +
+                         " THEN EXTEND(e, e)\nPRINT(LEN(e))");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, std::to_string(int64_t{2} << kExtendRounds) + "\n");
+}
+
+TEST(Limits, HugeIntegers) {
+    Outcome o = run_text("PRINT(2 ^ 1000000)");
+    EXPECT_EQ(o.error, "");
+    ASSERT_EQ(o.out.size(), 301030u + 1);
+    EXPECT_TRUE(starts_with(o.out, "99006562292958982506"));
+    EXPECT_EQ(o.out.substr(o.out.size() - 21), "04888403162747109376\n");
+
+    // Integers beyond the double range convert to +-inf, as IEEE rounding
+    // does; operations then follow IEEE arithmetic.
+    const struct {
+        const char* expr;
+        const char* printed;
+    } cases[] = {
+        {"2 ^ 2000 * 1.5", "inf"},
+        {"-(2 ^ 2000) * 1.5", "-inf"},
+        {"2 ^ 2000 + 0.5", "inf"},
+        {"2 ^ 2000 / 3", "inf"},
+        {"2 ^ 2000 / 2.0", "inf"},
+        {"1.5 / 2 ^ 2000", "0.0"},
+        {"2 ^ 2000 / 2 ^ 1999", "2.0"},
+        {"10 ^ 400 * 0.0", "nan"},
+        {"2 ^ 2000 > 1.0 * 10 ^ 308", "1"},
+    };
+    for (const auto& c : cases) {
+        o = run_text("PRINT(" + std::string(c.expr) + ")");
+        EXPECT_EQ(o.error, "") << c.expr;
+        EXPECT_EQ(o.out, std::string(c.printed) + "\n") << c.expr;
+    }
+}
+
+// Results too large to build fail cleanly before any memory is taken.
+TEST(Limits, TooLargeResultsFail) {
+    const struct {
+        const char* expr;
+        const char* message;
+    } cases[] = {
+        {"2 ^ 10 ^ 12", "Runtime Error: Integer too large"},
+        {"(10 ^ 100) ^ (10 ^ 100)", "Runtime Error: Integer too large"},
+        {"\"ab\" * 10 ^ 12", "Runtime Error: String too long"},
+        {"\"ab\" * 2 ^ 100", "Runtime Error: String too long"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = run_text("VAR x = " + std::string(c.expr));
+        EXPECT_NE(o.error.find(c.message), std::string::npos) << c.expr << ": " << o.error;
+    }
+}
+
+TEST(Limits, SourceBytes) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string text;
+        std::string out;
+        std::string error_start;  // empty: no error
+    } cases[] = {
+        {"not UTF-8", "PRINT(1)\n\xff\n", "",
+         "Illegal Character: the text is not valid UTF-8"},
+        {"truncated sequence", "PRINT(\"\xe2\x82\")", "",
+         "Illegal Character: the text is not valid UTF-8"},
+        {"NUL byte", "PRINT(1)\n\0PRINT(2)"s, "", "Illegal Character: '\0'\nFile prog, line 2"s},
+        {"NUL in a string", "PRINT(\"a\0b\")"s, "a\0b\n"s, ""},
+        {"byte-order mark", "\xEF\xBB\xBFPRINT(1)", "", "Illegal Character: '\xEF\xBB\xBF'"},
+        {"carriage return", "PRINT(1)\rPRINT(2)", "", "Illegal Character: '\r'"},
+        {"carriage returns, normalised", normalize_newlines("PRINT(1)\r\nPRINT(2)\rPRINT(3)"),
+         "1\n2\n3\n", ""},
+    };
+    for (const auto& c : cases) {
+        Outcome o = run_text(c.text);
+        EXPECT_EQ(o.out, c.out) << c.what;
+        if (c.error_start.empty()) {
+            EXPECT_EQ(o.error, "") << c.what;
+        } else {
+            EXPECT_TRUE(starts_with(o.error, c.error_start)) << c.what << ": " << o.error;
+        }
+    }
+}
+
+// Scripts started by RUN: bytes that do not decode fail to load; the others
+// are lexed, with line endings normalised first.
+TEST(Limits, RunOfOddFiles) {
+    using namespace std::string_literals;
+    TestHost host;
+    host.files = {
+        {"latin1.brelk", "PRINT(\"caf\xe9\")\n"},
+        {"surrogate.brelk", "PRINT(\"\xed\xa0\x80\")\n"},
+        {"overlong.brelk", "PRINT(\"\xc0\xaf\")\n"},
+        {"nul.brelk", "PRINT(1)\n\0\n"s},
+        {"bom.brelk", "\xEF\xBB\xBFPRINT(1)\n"},
+        {"crlf.brelk", "PRINT(1)\r\nPRINT(2)\rPRINT(3)"},
+    };
+    for (const char* name : {"latin1.brelk", "surrogate.brelk", "overlong.brelk"}) {
+        Outcome o = run_text("RUN(\"" + std::string(name) + "\")", host);
+        EXPECT_NE(o.error.find("Runtime Error: Failed to load script \"" + std::string(name) +
+                               "\"\nthe file is not valid UTF-8 text"),
+                  std::string::npos)
+            << o.error;
+    }
+    Outcome o = run_text("RUN(\"nul.brelk\")", host);
+    EXPECT_NE(o.error.find("Failed to finish executing script \"nul.brelk\"\nIllegal Character: '\0'"s),
+              std::string::npos)
+        << o.error;
+    EXPECT_EQ(o.out, "");
+    o = run_text("RUN(\"bom.brelk\")", host);
+    EXPECT_NE(o.error.find("Failed to finish executing script \"bom.brelk\"\nIllegal Character: '\xEF\xBB\xBF'"),
+              std::string::npos)
+        << o.error;
+    o = run_text("RUN(\"crlf.brelk\")", host);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "1\n2\n3\n");
+}
+
+TEST(Limits, InputAtEndOfInput) {
+    const std::string kEnded = "Runtime Error: No more input: standard input has ended";
+    TestHost host;
+    Outcome o = run_text("PRINT(\"?\")\nVAR a = INPUT()\nPRINT(a)", host);
+    EXPECT_EQ(o.out, "?\n");
+    EXPECT_NE(o.error.find(kEnded), std::string::npos) << o.error;
+
+    // INPUT_INT asks again after each bad line, and stops when input ends.
+    host.lines = {"x", "1.5", ""};
+    o = run_text("VAR a = INPUT_INT()\nPRINT(a)", host);
+    EXPECT_EQ(o.out,
+              "'x' must be an integer. Try again!\n'1.5' must be an integer. Try again!\n"
+              "'' must be an integer. Try again!\n");
+    EXPECT_NE(o.error.find(kEnded), std::string::npos) << o.error;
+
+    // And again on every later call.
+    o = run_text("VAR a = INPUT_INT()", host);
+    EXPECT_NE(o.error.find(kEnded), std::string::npos) << o.error;
+}
+
+}  // namespace
+}  // namespace brelk
