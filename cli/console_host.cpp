@@ -25,6 +25,7 @@ std::optional<std::string> ConsoleHost::read_line() {
         any = true;
         if (c == '\n') break;
         line.push_back(static_cast<char>(c));
+        if (line.size() == kMaxReadBytes) break;  // the rest comes as the next line
     }
     if (!any) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -54,6 +55,11 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
             return false;
         }
         if (n == 0) break;
+        if (bytes.size() + static_cast<size_t>(n) > kMaxReadBytes) {
+            error = std::strerror(EFBIG);
+            ::close(fd);
+            return false;
+        }
         bytes.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);

@@ -17,6 +17,11 @@ public:
     void clear_console() override;
 };
 
+// The most bytes taken as one script, program or input line: far beyond
+// real programs, and it keeps an endless source such as /dev/zero from
+// taking all memory and character positions within 32 bits.
+inline constexpr size_t kMaxReadBytes = size_t{1} << 30;
+
 // Reads a whole file; on failure gives the system's description.
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error);
 

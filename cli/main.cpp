@@ -94,7 +94,10 @@ int repl(brelk::ConsoleHost& host) {
 int read_stdin(std::string& bytes) {
     char buf[1 << 16];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) bytes.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+        bytes.append(buf, n);
+        if (bytes.size() > brelk::kMaxReadBytes) return -1;
+    }
     return std::ferror(stdin) ? -1 : 0;
 }
 
