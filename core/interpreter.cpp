@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/basic.h"
@@ -19,6 +20,9 @@ constexpr size_t kStackReserve = size_t{4} << 20;
 #else
 constexpr size_t kStackReserve = size_t{512} << 10;
 #endif
+// The most stack the evaluator uses; about 700,000 nested calls of a small
+// function fit in it.
+constexpr size_t kMaxStackUse = size_t{1} << 30;
 
 // Evaluation steps left before a budgeted run is stopped; 0 means no budget.
 uint64_t steps_left = 0;
@@ -37,13 +41,21 @@ const Number* number_of(const Value* v) {
 
 }  // namespace
 
-void set_stack_limit_for_current_thread() {
+[[gnu::noinline, gnu::cold]] void set_stack_limit_for_current_thread() {
+    // Without a readable stack size there is no limit to check against.
+    stack_floor = reinterpret_cast<const char*>(1);
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* addr = nullptr;
     size_t size = 0;
-    if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 2 * kStackReserve)
-        stack_floor = static_cast<const char*>(addr) + kStackReserve;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        // The stack grows down from its top. However large the reservation,
+        // a runaway recursion stops after kMaxStackUse bytes, so it ends in
+        // the language's error long before it exhausts the machine's memory.
+        const size_t usable = std::min(size, kMaxStackUse);
+        const size_t reserve = std::min(kStackReserve, usable / 4);
+        stack_floor = static_cast<const char*>(addr) + size - usable + reserve;
+    }
     pthread_attr_destroy(&attr);
 }
 
@@ -74,19 +86,25 @@ void refill_step_budget() {
     steps_left = budget;
 }
 
+// Kept out of line so that the dispatcher's frame stays small: every level
+// of a program's recursion passes through it.
+[[gnu::noinline, gnu::cold]] RTResult Interpreter::limit_failure(const Node* node,
+                                                                  Context* context,
+                                                                  bool steps) const {
+    RTResult res;
+    res.failure(error_at(node,
+                         steps ? "Step budget exhausted"
+                               : "Maximum recursion depth exceeded: calls are nested too deeply",
+                         context));
+    return res;
+}
+
 RTResult Interpreter::visit(const Node* node, Context* context) {
     if (budgeted && steps_left-- == 0) {
         steps_left = 0;
-        RTResult res;
-        res.failure(error_at(node, "Step budget exhausted", context));
-        return res;
+        return limit_failure(node, context, true);
     }
-    if (stack_exhausted()) {
-        RTResult res;
-        res.failure(error_at(node, "Maximum recursion depth exceeded: calls are nested too deeply",
-                             context));
-        return res;
-    }
+    if (stack_exhausted()) return limit_failure(node, context, false);
     switch (node->kind) {
         case NodeKind::NumberNode:
             return visit_NumberNode(static_cast<const NumberNode*>(node), context);
@@ -115,6 +133,11 @@ RTResult Interpreter::visit(const Node* node, Context* context) {
         case NodeKind::BreakNode:
             return visit_BreakNode(static_cast<const BreakNode*>(node), context);
     }
+    return no_visit_method(node, context);
+}
+
+// A node kind without a handler is a fault of the system, not of the program.
+[[gnu::noinline, gnu::cold]] RTResult Interpreter::no_visit_method(const Node* node, Context*) {
     throw std::logic_error("No visit_" + std::string(kind_name(node->kind)) + " method defined");
 }
 
@@ -238,6 +261,28 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
     if (res.should_return()) return res;
     Ref<Value> right = res.register_(visit(node->right_node, context));
     if (res.should_return()) return res;
+
+    // Two plain numbers: an operand that only this node holds (a call's
+    // result, a literal) becomes the result instead of a new number.
+    if (left->obj_kind == ObjKind::Number && right->obj_kind == ObjKind::Number) {
+        auto* a = static_cast<Number*>(left.get());
+        auto* b = static_cast<Number*>(right.get());
+        if (auto n = quick_number_op(node->op_tok.type, a->value, b->value)) {
+            Number* reuse = left->ref_count() == 1 ? a : right->ref_count() == 1 ? b : nullptr;
+            Ref<Value> result;
+            if (reuse) {
+                reuse->value = std::move(*n);
+                reuse->set_context(left->context());
+                result = reuse;
+            } else {
+                result = make_ref<Number>(std::move(*n));
+                result->set_context(left->context());
+            }
+            result->set_pos(node, prog_);
+            res.success(std::move(result));
+            return res;
+        }
+    }
 
     OpResult r;
     switch (node->op_tok.type) {

@@ -17,21 +17,23 @@ public:
 
     RTResult visit(const Node* node, Context* context);
 
-    RTResult visit_NumberNode(const NumberNode* node, Context* context);
-    RTResult visit_StringNode(const StringNode* node, Context* context);
-    RTResult visit_ListNode(const ListNode* node, Context* context);
-    RTResult visit_VarAccessNode(const VarAccessNode* node, Context* context);
-    RTResult visit_VarAssignNode(const VarAssignNode* node, Context* context);
-    RTResult visit_BinOpNode(const BinOpNode* node, Context* context);
-    RTResult visit_UnaryOpNode(const UnaryOpNode* node, Context* context);
-    RTResult visit_IfNode(const IfNode* node, Context* context);
-    RTResult visit_ForNode(const ForNode* node, Context* context);
-    RTResult visit_WhileNode(const WhileNode* node, Context* context);
-    RTResult visit_FuncDefNode(const FuncDefNode* node, Context* context);
-    RTResult visit_CallNode(const CallNode* node, Context* context);
-    RTResult visit_ReturnNode(const ReturnNode* node, Context* context);
-    RTResult visit_ContinueNode(const ContinueNode* node, Context* context);
-    RTResult visit_BreakNode(const BreakNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_NumberNode(const NumberNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_StringNode(const StringNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_ListNode(const ListNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_VarAccessNode(const VarAccessNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_VarAssignNode(const VarAssignNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_BinOpNode(const BinOpNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_UnaryOpNode(const UnaryOpNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_IfNode(const IfNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_ForNode(const ForNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_WhileNode(const WhileNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_FuncDefNode(const FuncDefNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_CallNode(const CallNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_ReturnNode(const ReturnNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_ContinueNode(const ContinueNode* node, Context* context);
+    [[gnu::noinline]] RTResult visit_BreakNode(const BreakNode* node, Context* context);
+
+    RTResult no_visit_method(const Node* node, Context* context);
 
     // Runs a block whose value nobody reads (a block-form loop, IF or
     // function body): the statements' values are not collected.
@@ -39,6 +41,7 @@ public:
 
 private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
+    RTResult limit_failure(const Node* node, Context* context, bool steps) const;
     Ref<RTError> error_at(const Node* node, std::string details, Context* context) const;
     // A value's error may lack a span (a shared constant was its operand);
     // it then takes the span of the node being evaluated.

@@ -106,7 +106,9 @@ private:
 class Number : public Value {
 public:
     explicit Number(Num v) : Value(ObjKind::Number), value(std::move(v)) {}
-    const Num value;
+    // Never changes once anything but its maker can see the number; the
+    // evaluator may reuse a temporary that only it holds for a result.
+    Num value;
     // The four constants made once for the process.
     static Number* null_();
     static Number* false_();
