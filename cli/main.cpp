@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     brelk::ConsoleHost host;
 
     if (argc > 2) {
-        std::fprintf(stderr, "brelk: too many arguments\n%s", kUsage);
+        std::fprintf(stderr, "brelk: too many arguments (try 'brelk --help')\n");
         return 2;
     }
     if (argc == 2) {
@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
         }
         if (arg != "-") {
             if (arg.size() > 1 && arg[0] == '-') {
-                std::fprintf(stderr, "brelk: unknown option '%s'\n%s", arg.c_str(), kUsage);
+                std::fprintf(stderr, "brelk: unknown option '%s' (try 'brelk --help')\n",
+                             arg.c_str());
                 return 2;
             }
             std::string bytes, why;
@@ -143,6 +144,10 @@ int main(int argc, char** argv) {
     std::string bytes;
     if (read_stdin(bytes) != 0) {
         std::fprintf(stderr, "brelk: cannot read standard input\n");
+        return 2;
+    }
+    if (!brelk::decode_utf8(bytes)) {
+        std::fprintf(stderr, "brelk: cannot read standard input: not valid UTF-8 text\n");
         return 2;
     }
     return run_program("<stdin>", bytes, host) ? 0 : 1;
