@@ -17,7 +17,6 @@ static_assert(GMP_LIMB_BITS == 64, "limb reads below assume 64-bit limbs");
 
 namespace {
 
-constexpr double kTwo53 = 9007199254740992.0;  // 2^53
 constexpr double kTwo63 = 9223372036854775808.0;  // 2^63
 
 // Integer operand as a GMP value: borrows a Big, materialises a Small.
