@@ -27,11 +27,19 @@ for target in $targets; do
         name=seed-$(basename "$seed")
         [ -f "$corpus/$name" ] || cp "$seed" "$corpus/$name"
     done
+    # A single operation near the integer size limit (911^99999999, or
+    # printing a number of a hundred million digits) takes seconds to
+    # minutes: slow but finite. For whole runs such timeouts, and memory
+    # spent legitimately, are recorded in fuzz/artifacts without ending the
+    # session; crashes and sanitizer reports still end it.
+    extra=""
+    [ "$target" = fuzz_run ] && extra="-fork=1 -ignore_timeouts=1 -ignore_ooms=1"
     echo "== $target for ${seconds}s"
     # Inputs stay small: size is what the limit tests cover, and short ones
     # keep the run target fast. The run target's host bounds work with a
     # step budget; -rss_limit_mb catches runaway memory.
-    "$build/bin/$target" "$corpus" \
+    # shellcheck disable=SC2086
+    "$build/bin/$target" "$corpus" $extra \
         -dict=fuzz/brelk.dict \
         -max_total_time="$seconds" \
         -max_len=4096 \
