@@ -174,8 +174,8 @@ TEST(Limits, MillionStatements) {
     EXPECT_EQ(static_cast<List*>(o.value.get())->elements->elements.size(), size_t{kStatements});
 }
 
-// A million nested calls fit the evaluator's 8 GB stack and give the right
-// result (well beyond that, the recursion error ends the program).
+// A million nested calls fit the evaluator's stack and give the right
+// result (beyond its bound the recursion error ends the program).
 TEST(Limits, DeepRecursion) {
     Outcome o = run_text("FUN f(n) -> IF n == 0 THEN 0 ELSE 1 + f(n - 1)\nPRINT(f(" +
                          std::to_string(kDeepCalls) + "))");
