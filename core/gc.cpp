@@ -78,7 +78,10 @@ void clear_object(Object* obj) {
 
 }  // namespace
 
-Container::Container(ObjKind kind) : Object(kind) {
+Container::Container(ObjKind kind) : Object(kind) { retrack(); }
+
+void Container::retrack() {
+    if (gc_prev_) return;
     gc_next_ = tracked_head;
     gc_prev_ = reinterpret_cast<Container*>(&tracked_head);  // marks "tracked"
     if (tracked_head) tracked_head->gc_prev_ = this;

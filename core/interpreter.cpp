@@ -576,12 +576,25 @@ RTResult Interpreter::visit_BreakNode(const BreakNode*, Context*) {
 namespace {
 
 // A new frame below the context the function value carries, entered at the
-// start of the call expression.
+// start of the call expression. A call that runs again from the same place
+// in the same frame (a call in a loop) gets its last frame back when nothing
+// can tell the difference.
 Ref<Context> generate_new_context(const Callee& fn) {
     Context* parent = fn.context;
+    const std::string_view name = static_cast<BaseFunction*>(fn.value)->name();
+    Ref<Context>* cache = fn.span->kind == NodeKind::CallNode
+                              ? &static_cast<const CallNode*>(fn.span)->frame_cache
+                              : nullptr;
+    if (cache && *cache && (*cache)->reusable_for(parent, name) && (*cache)->ref_count() >= 1) {
+        Ref<Context> frame = *cache;
+        frame->reenter();
+        return frame;
+    }
     SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
-    return make_ref<Context>(static_cast<BaseFunction*>(fn.value)->name(), parent,
-                             fn.prog->source, fn.span->pos_start, table_parent);
+    Ref<Context> frame =
+        make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
+    if (cache) *cache = frame;
+    return frame;
 }
 
 RTResult check_args(const Callee& fn, size_t expected, size_t given) {

@@ -1,5 +1,7 @@
 #include "core/nodes.h"
 
+#include "core/runtime.h"
+
 namespace brelk {
 
 namespace {
@@ -23,6 +25,14 @@ Position func_def_start(const std::optional<Token>& name, const std::vector<Toke
 }  // namespace
 
 std::string_view kind_name(NodeKind kind) { return kKindNames[static_cast<size_t>(kind)]; }
+
+CallNode::CallNode(const Node* node_to_call, std::vector<const Node*> arg_nodes)
+    : Node(NodeKind::CallNode, node_to_call->pos_start,
+           arg_nodes.empty() ? node_to_call->pos_end : arg_nodes.back()->pos_end),
+      node_to_call(node_to_call),
+      arg_nodes(std::move(arg_nodes)) {}
+
+CallNode::~CallNode() = default;
 
 FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> arg_name_toks,
                          const Node* body_node, bool should_auto_return)

@@ -17,6 +17,8 @@
 
 namespace brelk {
 
+class Context;
+
 // ORDER NODE: kind_name() follows this order.
 enum class NodeKind : uint8_t {
     NumberNode, StringNode, ListNode, VarAccessNode, VarAssignNode, BinOpNode, UnaryOpNode,
@@ -158,13 +160,13 @@ struct FuncDefNode : Node {
 };
 
 struct CallNode : Node {
-    CallNode(const Node* node_to_call, std::vector<const Node*> arg_nodes)
-        : Node(NodeKind::CallNode, node_to_call->pos_start,
-               arg_nodes.empty() ? node_to_call->pos_end : arg_nodes.back()->pos_end),
-          node_to_call(node_to_call),
-          arg_nodes(std::move(arg_nodes)) {}
+    CallNode(const Node* node_to_call, std::vector<const Node*> arg_nodes);
+    ~CallNode() override;
     const Node* node_to_call;
     std::vector<const Node*> arg_nodes;
+    // The evaluator's: the frame of this call's last run, kept for reuse by
+    // the next one (see the evaluator's reusable frames).
+    mutable Ref<Context> frame_cache;
 };
 
 struct ReturnNode : Node {

@@ -44,6 +44,7 @@ public:
     // Takes the object off the collector's list, for a container that can
     // no longer be part of a cycle.
     void untrack();
+    void retrack();
     bool tracked() const { return gc_prev_ != nullptr; }
 
 private:

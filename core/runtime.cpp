@@ -123,6 +123,14 @@ void Context::end_call() {
     }
 }
 
+void Context::reenter() {
+    retrack();
+    if (parent) {
+        ++parent->function_refs;
+        counted_in_parent_ = true;
+    }
+}
+
 void Context::gc_clear() {
     own_table_.clear();
     if (counted_in_parent_) {

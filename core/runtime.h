@@ -87,6 +87,7 @@ public:
     void remove(Symbol* name);
     // Drops every binding of a non-global table.
     void clear();
+    bool empty() const { return bindings_.empty(); }
     // Drops every binding of the global table.
     void clear_globals();
 
@@ -127,6 +128,18 @@ public:
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
     void end_call();
+
+    // An ended frame whose bindings are gone, that no function value or
+    // frame refers to, and that nothing can look names up through, differs
+    // from a new frame of the same call only in its identity, which nothing
+    // can observe. Such a frame may serve the next call from the same place
+    // with the same parent and name, instead of a new one.
+    bool reusable_for(const Context* parent_ctx, std::string_view name) const {
+        return !tracked() && function_refs == 0 && !counted_in_parent_ &&
+               parent.get() == parent_ctx && display_name_.data() == name.data() &&
+               own_table_.empty();
+    }
+    void reenter();
     // Breaks this frame's references, for the cycle collector.
     void gc_clear();
     template <typename F>
