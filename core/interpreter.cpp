@@ -437,25 +437,12 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context) {
     while (keep_going()) {
         context->symbol_table->set(node->name, make_ref<Number>(i));
         i = i + step;
-        RTResult body = node->should_return_null ? run_block(node->body_node, context)
-                                                 : visit(node->body_node, context);
-        Ref<Value> value = res.register_(std::move(body));
-        if (res.error || res.func_return_value) return res;
-        if (res.loop_should_continue) continue;
-        if (res.loop_should_break) break;
-        if (!node->should_return_null) elements.push_back(std::move(value));
+        const LoopStep s =
+            loop_body(node->body_node, node->should_return_null, context, res, elements);
+        if (s == LoopStep::Stop) return res;
+        if (s == LoopStep::Leave) break;
     }
-    res.reset();
-    if (node->should_return_null) {
-        res.success(Number::null_());
-        return res;
-    }
-    auto storage = make_ref<ListStorage>();
-    storage->elements = std::move(elements);
-    Ref<Value> list = make_ref<List>(std::move(storage));
-    list->set_pos(node, prog_)->set_context(context);
-    res.success(std::move(list));
-    return res;
+    return loop_value(node, node->should_return_null, std::move(elements), context);
 }
 
 RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context) {
@@ -466,16 +453,33 @@ RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context) {
         if (res.should_return()) return res;
         if (!condition->is_true()) break;
 
-        RTResult body = node->should_return_null ? run_block(node->body_node, context)
-                                                 : visit(node->body_node, context);
-        Ref<Value> value = res.register_(std::move(body));
-        if (res.error || res.func_return_value) return res;
-        if (res.loop_should_continue) continue;
-        if (res.loop_should_break) break;
-        if (!node->should_return_null) elements.push_back(std::move(value));
+        const LoopStep s =
+            loop_body(node->body_node, node->should_return_null, context, res, elements);
+        if (s == LoopStep::Stop) return res;
+        if (s == LoopStep::Leave) break;
     }
-    res.reset();
-    if (node->should_return_null) {
+    return loop_value(node, node->should_return_null, std::move(elements), context);
+}
+
+// One pass of a loop's body. A CONTINUE goes on to the next pass and a
+// BREAK leaves the loop; an error or a RETURN stops it and travels on.
+Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_return_null,
+                                             Context* context, RTResult& res,
+                                             std::vector<Ref<Value>>& elements) {
+    RTResult outcome = should_return_null ? run_block(body, context) : visit(body, context);
+    Ref<Value> value = res.register_(std::move(outcome));
+    if (res.error || res.func_return_value) return LoopStep::Stop;
+    if (res.loop_should_continue) return LoopStep::Next;
+    if (res.loop_should_break) return LoopStep::Leave;
+    if (!should_return_null) elements.push_back(std::move(value));
+    return LoopStep::Next;
+}
+
+// A loop's value: null in block form, else a new list of what its passes made.
+RTResult Interpreter::loop_value(const Node* node, bool should_return_null,
+                                 std::vector<Ref<Value>> elements, Context* context) {
+    RTResult res;
+    if (should_return_null) {
         res.success(Number::null_());
         return res;
     }

@@ -35,6 +35,12 @@ public:
 
     RTResult no_visit_method(const Node* node, Context* context);
 
+    enum class LoopStep { Next, Leave, Stop };
+    LoopStep loop_body(const Node* body, bool should_return_null, Context* context,
+                       RTResult& res, std::vector<Ref<Value>>& elements);
+    RTResult loop_value(const Node* node, bool should_return_null,
+                        std::vector<Ref<Value>> elements, Context* context);
+
     // Runs a block whose value nobody reads (a block-form loop, IF or
     // function body): the statements' values are not collected.
     RTResult run_block(const Node* node, Context* context);
