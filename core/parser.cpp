@@ -196,8 +196,28 @@ ParseResult Parser::statement() {
     return std::move(res.success(e));
 }
 
-// expr = VAR IDENTIFIER EQ expr | comp_expr ((AND | OR) comp_expr)*
+// Backtracking can parse the same tokens as an expression more than once: a
+// statement that is only attempted and fails is parsed again as the
+// arguments of a call ("IF 0 THEN\n P\n(..."), and nested, that doubles per
+// level. A failure is remembered by its first token and handed back again,
+// with the parser where it stopped. Nesting failures are never remembered,
+// and a remembered one is used only at the same or a shallower depth, where
+// the outcome cannot differ.
 ParseResult Parser::expr() {
+    const int64_t start = tok_idx_;
+    if (auto it = failed_exprs_.find(start);
+        it != failed_exprs_.end() && depth_ <= it->second.depth) {
+        tok_idx_ = it->second.end_idx;
+        update_current_tok();
+        return it->second.result;
+    }
+    ParseResult res = expr_uncached();
+    if (res.error && !res.fatal) failed_exprs_[start] = FailedExpr{res, tok_idx_, depth_};
+    return res;
+}
+
+// expr = VAR IDENTIFIER EQ expr | comp_expr ((AND | OR) comp_expr)*
+ParseResult Parser::expr_uncached() {
     DepthGuard depth(depth_);
     ParseResult res;
     if (depth.exceeded()) return nesting_failure();

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/nodes.h"
@@ -90,6 +91,7 @@ private:
     ParseResult statements();
     ParseResult statement();
     ParseResult expr();
+    ParseResult expr_uncached();
     ParseResult comp_expr();
     ParseResult arith_expr();
     ParseResult term();
@@ -114,6 +116,13 @@ private:
     int64_t tok_idx_ = -1;
     const Token* current_tok_ = nullptr;
     int depth_ = 0;
+    // Expressions that failed, by the token index they started at (see expr()).
+    struct FailedExpr {
+        ParseResult result;
+        int64_t end_idx;
+        int depth;
+    };
+    std::unordered_map<int64_t, FailedExpr> failed_exprs_;
 };
 
 }  // namespace brelk
