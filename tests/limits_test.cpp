@@ -139,6 +139,21 @@ TEST(Limits, DeepNestingEndsInSyntaxError) {
     }
 }
 
+// Found by fuzzing: each level is first attempted as a statement, which
+// fails, and then parsed again as the arguments of a call on the IF before
+// it, so parsing time doubled with every level (60 levels: days).
+TEST(Limits, FailedAttemptsAreNotParsedOverAndOver) {
+    for (const std::string& text : {repeat("(IF 0 THEN\n  P\n", 60),
+                                    repeat("IF 0 THEN\n  P\n(", 60),
+                                    "PRINT(" + repeat("-(IF 0 THEN\n  P\n", 60) + ")"}) {
+        Outcome o = run_text(text);
+        EXPECT_TRUE(starts_with(o.error, "Invalid Syntax: ")) << o.error;
+    }
+    Outcome o = run_text(repeat("(IF 0 THEN\n  P\n", 10));
+    EXPECT_TRUE(starts_with(o.error, "Invalid Syntax: Expected ',' or ')'\nFile prog, line 21"))
+        << o.error;
+}
+
 // Ten megabytes on one line: a string literal that runs, and the same line
 // ending in an illegal character, whose report quotes the whole line.
 TEST(Limits, TenMegabyteLine) {
