@@ -9,9 +9,10 @@ namespace brelk {
 
 namespace {
 
-// Integers beyond this many bits are refused rather than computed: such a
-// number would need hundreds of megabytes.
-constexpr uint64_t kMaxIntBits = uint64_t{1} << 30;
+// Integers beyond this many bits (about ten million decimal digits) are
+// refused rather than computed: larger ones take minutes to make and print
+// and are far more likely a runaway than a result anyone wants.
+constexpr uint64_t kMaxIntBits = uint64_t{1} << 25;
 // Strings beyond this many bytes are refused for the same reason.
 constexpr size_t kMaxStringBytes = size_t{1} << 30;
 
@@ -54,6 +55,13 @@ Value* Value::set_context(Context* ctx) {
 Ref<RTError> Value::illegal_operation(const Value* other) const {
     Ref<RTError> e = error_here("Illegal operation", context_.get());
     if (e->source && other && other->has_span()) e->pos_end = other->span_node_->pos_end;
+    return e;
+}
+
+Ref<RTError> Value::oversized(const Value* other, const char* details) const {
+    // Over both operands, as for an illegal operation.
+    Ref<RTError> e = illegal_operation(other);
+    e->details = details;
     return e;
 }
 
@@ -116,7 +124,7 @@ OpResult Value::added_to(const Ref<Value>& other) {
             if (const Number* b = as_number(other)) {
                 const Num& a = static_cast<Number*>(this)->value;
                 if (a.bit_length() > kMaxIntBits || b->value.bit_length() > kMaxIntBits)
-                    return {nullptr, error_here("Integer too large", context())};
+                    return {nullptr, oversized(other.get(), "Integer too large")};
                 return {make_number(a + b->value, context()), nullptr};
             }
             break;
@@ -125,7 +133,7 @@ OpResult Value::added_to(const Ref<Value>& other) {
                 auto* a = static_cast<String*>(this);
                 auto* b = static_cast<const String*>(other.get());
                 if (a->len + b->len > kMaxStringBytes)
-                    return {nullptr, error_here("String too long", context())};
+                    return {nullptr, oversized(other.get(), "String too long")};
                 Ref<Value> r;
                 if (a->len == a->data->buf.size() && a->data.get() != b->data.get()) {
                     // This string is the newest made from its text: extend in place.
@@ -158,7 +166,7 @@ OpResult Value::subbed_by(const Ref<Value>& other) {
         if (const Number* b = as_number(other)) {
             const Num& a = static_cast<Number*>(this)->value;
             if (a.bit_length() > kMaxIntBits || b->value.bit_length() > kMaxIntBits)
-                return {nullptr, error_here("Integer too large", context())};
+                return {nullptr, oversized(other.get(), "Integer too large")};
             return {make_number(a - b->value, context()), nullptr};
         }
     } else if (obj_kind == ObjKind::List) {
@@ -185,7 +193,7 @@ OpResult Value::multed_by(const Ref<Value>& other) {
                 const Num& a = static_cast<Number*>(this)->value;
                 if (a.is_int() && b->value.is_int() &&
                     a.bit_length() + b->value.bit_length() > kMaxIntBits)
-                    return {nullptr, error_here("Integer too large", context())};
+                    return {nullptr, oversized(other.get(), "Integer too large")};
                 return {make_number(a * b->value, context()), nullptr};
             }
             break;
@@ -198,7 +206,7 @@ OpResult Value::multed_by(const Ref<Value>& other) {
                     if (!b->value.is_small() ||
                         (a->len != 0 && static_cast<uint64_t>(b->value.small()) >
                                             kMaxStringBytes / a->len))
-                        return {nullptr, error_here("String too long", context())};
+                        return {nullptr, oversized(other.get(), "String too long")};
                     times = a->len == 0 ? 0 : static_cast<uint64_t>(b->value.small());
                 }
                 std::string s;
@@ -252,7 +260,7 @@ OpResult Value::powed_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number) {
         if (const Number* b = as_number(other)) {
             auto r = power(static_cast<Number*>(this)->value, b->value, kMaxIntBits);
-            if (!r) return {nullptr, error_here("Integer too large", context())};
+            if (!r) return {nullptr, oversized(other.get(), "Integer too large")};
             return {make_number(std::move(*r), context()), nullptr};
         }
     }

@@ -90,6 +90,8 @@ public:
 
     // "Illegal operation" over this value's span, to the other's end.
     Ref<RTError> illegal_operation(const Value* other = nullptr) const;
+    // A result too large to make, over both operands.
+    Ref<RTError> oversized(const Value* other, const char* details) const;
     // A run-time error over this value's span, in the given context.
     Ref<RTError> error_here(std::string details, Context* ctx) const;
 
