@@ -148,7 +148,9 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
     Interpreter interpreter(program.get());
     auto context = make_ref<Context>("<program>", &global_symbol_table());
     RTResult result = interpreter.visit(program->root, context.get());
-    RunResult out{std::move(result.value), std::move(result.error)};
+    // A top-level RETURN, BREAK or CONTINUE ends the program with neither.
+    RunResult out{result.should_return() ? nullptr : std::move(result.value),
+                  std::move(result.error)};
     result.reset();
     context.reset();
     // When the outermost run ends, free whatever cycles it left behind.

@@ -468,9 +468,9 @@ Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_retur
                                              std::vector<Ref<Value>>& elements) {
     RTResult outcome = should_return_null ? run_block(body, context) : visit(body, context);
     Ref<Value> value = res.register_(std::move(outcome));
-    if (res.error || res.func_return_value) return LoopStep::Stop;
-    if (res.loop_should_continue) return LoopStep::Next;
-    if (res.loop_should_break) return LoopStep::Leave;
+    if (res.error || res.func_return_value()) return LoopStep::Stop;
+    if (res.loop_should_continue()) return LoopStep::Next;
+    if (res.loop_should_break()) return LoopStep::Leave;
     if (!should_return_null) elements.push_back(std::move(value));
     return LoopStep::Next;
 }
@@ -650,10 +650,10 @@ RTResult execute_function(const Callee& callee, ArgList& args, Ref<Context>& fra
     RTResult body = fn->should_auto_return() ? interpreter.visit(fn->body_node(), exec_ctx)
                                              : interpreter.run_block(fn->body_node(), exec_ctx);
     Ref<Value> value = res.register_(std::move(body));
-    if (res.should_return() && !res.func_return_value) return res;
+    if (res.should_return() && !res.func_return_value()) return res;
 
     Ref<Value> ret_value = (fn->should_auto_return() && value) ? value
-                           : res.func_return_value             ? res.func_return_value
+                           : res.func_return_value()           ? Ref<Value>(res.func_return_value())
                                                                : Ref<Value>(Number::null_());
     res.success(std::move(ret_value));
     return res;

@@ -15,58 +15,66 @@
 namespace brelk {
 
 // What every evaluation step hands back: a value, or one control signal
-// (an error, a RETURN value, CONTINUE or BREAK) travelling up.
+// (an error, a RETURN value, CONTINUE or BREAK) travelling up. A record
+// carries at most one signal, so the signal is kept as one tag, and a
+// RETURN's value travels in `value`; func_return_value() and the loop flags
+// read them back.
 struct [[nodiscard]] RTResult {
+    enum class Signal : uint8_t { None, Error, Return, Continue, Break };
+
     Ref<Value> value;
     Ref<RTError> error;
-    Ref<Value> func_return_value;
-    bool loop_should_continue = false;
-    bool loop_should_break = false;
+    Signal signal = Signal::None;
+
+    Value* func_return_value() const {
+        return signal == Signal::Return ? value.get() : nullptr;
+    }
+    bool loop_should_continue() const { return signal == Signal::Continue; }
+    bool loop_should_break() const { return signal == Signal::Break; }
 
     void reset() {
         value.reset();
         error.reset();
-        func_return_value.reset();
-        loop_should_continue = false;
-        loop_should_break = false;
+        signal = Signal::None;
     }
-    // Takes over the other record's signals (clearing any this one held)
-    // and hands back its value.
+    // Takes over the other record's signal (clearing any this one held)
+    // and hands back its value; a record with a signal has none to give.
     Ref<Value> register_(RTResult&& res) {
+        signal = res.signal;
         error = std::move(res.error);
-        func_return_value = std::move(res.func_return_value);
-        loop_should_continue = res.loop_should_continue;
-        loop_should_break = res.loop_should_break;
-        return std::move(res.value);
+        if (signal == Signal::None) return std::move(res.value);
+        if (signal == Signal::Return) value = std::move(res.value);
+        return nullptr;
     }
     RTResult& success(Ref<Value> v) {
-        reset();
+        error.reset();
+        signal = Signal::None;
         value = std::move(v);
         return *this;
     }
     RTResult& success_return(Ref<Value> v) {
-        reset();
-        func_return_value = std::move(v);
+        error.reset();
+        signal = Signal::Return;
+        value = std::move(v);
         return *this;
     }
     RTResult& success_continue() {
         reset();
-        loop_should_continue = true;
+        signal = Signal::Continue;
         return *this;
     }
     RTResult& success_break() {
         reset();
-        loop_should_break = true;
+        signal = Signal::Break;
         return *this;
     }
     RTResult& failure(Ref<RTError> e) {
-        reset();
+        value.reset();
+        signal = Signal::Error;
         error = std::move(e);
         return *this;
     }
-    bool should_return() const {
-        return error || func_return_value || loop_should_continue || loop_should_break;
-    }
+    bool should_return() const { return signal != Signal::None; }
 };
 
 // Names to values, with a link to the next table outward. The one global
