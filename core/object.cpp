@@ -47,6 +47,7 @@ std::vector<Object*>* pending = nullptr;
 
 namespace detail {
 bool disposing = false;
+size_t pending_count = 0;
 }
 
 // Under AddressSanitizer every object goes to the general allocator, so
@@ -88,12 +89,14 @@ namespace detail {
 void dispose_nested(Object* obj) {
     if (!pending) pending = new std::vector<Object*>();
     pending->push_back(obj);
+    ++pending_count;
 }
 
 void drain_pending() {
     while (pending && !pending->empty()) {
         Object* next = pending->back();
         pending->pop_back();
+        --pending_count;
         delete next;
     }
     disposing = false;

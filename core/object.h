@@ -62,6 +62,7 @@ void maybe_collect_cycles();
 
 namespace detail {
 extern bool disposing;
+extern size_t pending_count;
 void dispose_nested(Object* obj);
 void drain_pending();
 }  // namespace detail
@@ -75,7 +76,10 @@ inline void dispose_object(Object* obj) {
     }
     detail::disposing = true;
     delete obj;
-    detail::drain_pending();
+    if (detail::pending_count != 0)
+        detail::drain_pending();
+    else
+        detail::disposing = false;
 }
 
 template <typename T>

@@ -106,7 +106,6 @@ Context::Context(std::string_view display_name, SymbolTable* table)
       own_table_(nullptr) {}
 
 Context::~Context() {
-    own_table_.clear();
     if (counted_in_parent_) --parent->function_refs;
 }
 
