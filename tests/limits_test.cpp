@@ -322,6 +322,11 @@ TEST(Limits, TooLargeResultsFail) {
     } cases[] = {
         {"2 ^ 10 ^ 12", "Runtime Error: Integer too large"},
         {"(10 ^ 100) ^ (10 ^ 100)", "Runtime Error: Integer too large"},
+        // Found by fuzzing: within a bound of a billion bits these took
+        // seconds to compute and minutes to print.
+        {"911 ^ 99999999", "Runtime Error: Integer too large"},
+        {"4 ^ 9 ^ 9", "Runtime Error: Integer too large"},
+        {"99999999999999999 ^ 9999999", "Runtime Error: Integer too large"},
         {"\"ab\" * 10 ^ 12", "Runtime Error: String too long"},
         {"\"ab\" * 2 ^ 100", "Runtime Error: String too long"},
     };
