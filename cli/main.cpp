@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include <editline/readline.h>
@@ -103,7 +104,9 @@ int read_stdin(std::string& bytes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int brelk_main(int argc, char** argv) {
     brelk::ConsoleHost host;
 
     if (argc > 2) {
@@ -151,4 +154,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     return run_program("<stdin>", bytes, host) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return brelk_main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // A program that needs more memory than the system gives ends here
+        // with a message instead of an abort.
+        std::fflush(stdout);
+        std::fputs("brelk: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/console_host.h"
@@ -51,13 +52,19 @@ int main(int argc, char** argv) {
     }
 
     brelk::ConsoleHost host;
-    brelk::run_with_large_stack([&] {
-        brelk::RunResult result = brelk::run(path, text, host);
-        if (result.error) {
-            std::string report = result.error->as_string() + "\n";
-            std::fwrite(report.data(), 1, report.size(), stdout);
-        }
-    });
+    try {
+        brelk::run_with_large_stack([&] {
+            brelk::RunResult result = brelk::run(path, text, host);
+            if (result.error) {
+                std::string report = result.error->as_string() + "\n";
+                std::fwrite(report.data(), 1, report.size(), stdout);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        // The user sees why the program stopped in the run window.
+        std::fputs("\nOut of memory: the program needed more memory than the system could give\n",
+                   stdout);
+    }
     std::fputs(kEndMark, stdout);
     std::fflush(stdout);
     return 0;
