@@ -589,7 +589,7 @@ Ref<Context> generate_new_context(const Callee& fn) {
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode
                               ? &static_cast<const CallNode*>(fn.span)->frame_cache
                               : nullptr;
-    if (cache && *cache && (*cache)->reusable_for(parent, name) && (*cache)->ref_count() >= 1) {
+    if (cache && *cache && (*cache)->reusable_for(parent, name)) {
         Ref<Context> frame = *cache;
         frame->reenter();
         return frame;

@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "core/utf8.h"
+
 namespace brelk {
 
 static_assert(sizeof(long) == 8, "GMP's long-based calls must hold an int64_t");
@@ -300,38 +302,6 @@ bool is_space(char32_t c) {
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Strict UTF-8 decoding: overlong forms, surrogates, code points beyond
-// U+10FFFF and truncated sequences fail.
-bool decode(std::string_view s, std::u32string& out) {
-    out.clear();
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char32_t>(b0);
-            ++i;
-            continue;
-        }
-        int len;
-        char32_t c, min;
-        if ((b0 & 0xE0) == 0xC0) { len = 2; c = b0 & 0x1F; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { len = 3; c = b0 & 0x0F; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { len = 4; c = b0 & 0x07; min = 0x10000; }
-        else return false;
-        if (s.size() - i < static_cast<size_t>(len)) return false;
-        for (int k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((b & 0xC0) != 0x80) return false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        out += c;
-        i += static_cast<size_t>(len);
-    }
-    return true;
-}
-
 }  // namespace
 
 Num Num::from_double(double d) {
@@ -523,8 +493,9 @@ uint64_t Num::bit_length() const {
 }
 
 std::optional<Num> parse_integer_text(std::string_view utf8) {
-    std::u32string text;
-    if (!decode(utf8, text)) return std::nullopt;
+    const auto decoded = decode_utf8(utf8);
+    if (!decoded) return std::nullopt;
+    const std::u32string& text = *decoded;
     size_t i = 0, end = text.size();
     while (i < end && is_space(text[i])) ++i;
     while (end > i && is_space(text[end - 1])) --end;

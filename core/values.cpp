@@ -36,12 +36,6 @@ Value::~Value() {
     if (is_function() && context_) --context_->function_refs;
 }
 
-Value* Value::set_pos_from(const Value& other) {
-    span_node_ = other.span_node_;
-    span_prog_ = other.span_prog_;
-    return this;
-}
-
 Value* Value::set_context(Context* ctx) {
     if (context_.get() == ctx) return this;
     if (is_function()) {

@@ -60,7 +60,6 @@ public:
         span_prog_ = prog;
         return this;
     }
-    Value* set_pos_from(const Value& other);
     Value* set_context(Context* ctx);
     Context* context() const { return context_.get(); }
     const Node* span_node() const { return span_node_; }

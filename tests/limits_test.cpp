@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/basic.h"
+#include "tests/fake_host.h"
 
 namespace brelk {
 namespace {
@@ -41,33 +42,7 @@ constexpr int kDeepNesting = 100000;
 constexpr size_t kLongLine = 10 << 20;
 #endif
 
-// No real files and no console: output is kept, input comes from `lines`,
-// scripts from `files`.
-class TestHost : public Host {
-public:
-    std::string out;
-    std::vector<std::string> lines;
-    std::map<std::string, std::string> files;
-
-    void write(std::string_view text) override { out += text; }
-    std::optional<std::string> read_line() override {
-        if (next_line_ == lines.size()) return std::nullopt;
-        return lines[next_line_++];
-    }
-    bool read_file(const std::string& path, std::string& bytes, std::string& error) override {
-        auto it = files.find(path);
-        if (it == files.end()) {
-            error = "No such file or directory";
-            return false;
-        }
-        bytes = it->second;
-        return true;
-    }
-    void clear_console() override {}
-
-private:
-    size_t next_line_ = 0;
-};
+using TestHost = FakeHost;
 
 struct Outcome {
     std::string out;
