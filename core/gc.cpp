@@ -78,7 +78,9 @@ void clear_object(Object* obj) {
 
 }  // namespace
 
-Container::Container(ObjKind kind) : Object(kind) { retrack(); }
+Container::Container(ObjKind kind, bool track) : Object(kind) {
+    if (track) retrack();
+}
 
 void Container::retrack() {
     if (gc_prev_) return;

@@ -533,7 +533,7 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
     maybe_collect_cycles();
     Ref<Context> frame;
     const Callee fn{callee.get(), node, prog_, callee_context};
-    Ref<Value> return_value = res.register_(execute(fn, args, frame));
+    execute(fn, args, frame, res);
     args.clear();
     if (res.should_return()) {
         if (res.error) give_span(res.error.get(), node);
@@ -541,12 +541,9 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
         return res;
     }
     // The call's value is a copy; a result nothing else holds can be that copy.
-    Ref<Value> result =
-        return_value->ref_count() == 1 ? std::move(return_value) : return_value->copy();
-    result->set_pos(node, prog_)->set_context(context);
-    return_value.reset();
+    if (res.value->ref_count() != 1) res.value = res.value->copy();
+    res.value->set_pos(node, prog_)->set_context(context);
     if (frame) frame->end_call();
-    res.success(std::move(result));
     return res;
 }
 
@@ -581,82 +578,91 @@ namespace {
 
 // A new frame below the context the function value carries, entered at the
 // start of the call expression. A call that runs again from the same place
-// in the same frame (a call in a loop) gets its last frame back when nothing
-// can tell the difference.
+// gets its last frame back when nothing can tell the difference.
 Ref<Context> generate_new_context(const Callee& fn) {
     Context* parent = fn.context;
     const std::string_view name = static_cast<BaseFunction*>(fn.value)->name();
+    SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode
                               ? &static_cast<const CallNode*>(fn.span)->frame_cache
                               : nullptr;
-    if (cache && *cache && (*cache)->reusable_for(parent, name)) {
-        Ref<Context> frame = *cache;
-        frame->reenter();
-        return frame;
+    if (cache && *cache) {
+        Context* last = cache->get();
+        if (last->reusable_for(parent, name)) {
+            last->reenter();
+            return *cache;
+        }
+        if (last->recyclable()) {
+            last->reenter_as(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
+            return *cache;
+        }
     }
-    SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
     Ref<Context> frame =
         make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
     if (cache) *cache = frame;
     return frame;
 }
 
-RTResult check_args(const Callee& fn, size_t expected, size_t given) {
-    RTResult res;
-    if (given > expected) {
-        res.failure(fn.error_here(std::to_string(given - expected) + " too many args passed into " +
-                                      fn.value->printed(),
-                                  fn.context));
-        return res;
-    }
-    if (given < expected) {
-        res.failure(fn.error_here(std::to_string(expected - given) + " too few args passed into " +
-                                      fn.value->printed(),
-                                  fn.context));
-        return res;
-    }
-    return res;
+[[gnu::noinline, gnu::cold]] void wrong_arg_count(const Callee& fn, size_t expected,
+                                                  size_t given, RTResult& res) {
+    const bool many = given > expected;
+    res.failure(fn.error_here(std::to_string(many ? given - expected : expected - given) +
+                                  (many ? " too many args passed into " : " too few args passed into ") +
+                                  fn.value->printed(),
+                              fn.context));
 }
 
-void populate_args(const std::vector<Symbol*>& arg_names, ArgList& args, Context* exec_ctx) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        // The shared constants are handed on as themselves: a frame set on
-        // them would outlive the call and show in every later report.
-        if (!is_shared_constant(args[i].get())) args[i]->set_context(exec_ctx);
-        exec_ctx->symbol_table->set(arg_names[i], args[i]);
-    }
+// The arguments take the call's frame as their context. The shared constants
+// are handed on as themselves: a frame set on them would outlive the call
+// and show in every later report.
+void enter_arguments(ArgList& args, Context* exec_ctx) {
+    for (auto& arg : args)
+        if (!is_shared_constant(arg.get())) arg->set_context(exec_ctx);
 }
 
-RTResult check_and_populate_args(const Callee& fn, const std::vector<Symbol*>& arg_names, ArgList& args,
-                                 Context* exec_ctx) {
-    RTResult res;
-    (void)res.register_(check_args(fn, arg_names.size(), args.size()));
-    if (res.should_return()) return res;
-    populate_args(arg_names, args, exec_ctx);
-    return res;
-}
-
-RTResult execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame) {
-    RTResult res;
+void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, RTResult& res) {
     // The callee is held by the call for as long as this runs.
     auto* fn = static_cast<Function*>(callee.value);
+    const FuncDefNode* def = fn->def;
     frame = generate_new_context(callee);
     Context* exec_ctx = frame.get();
 
-    (void)res.register_(check_and_populate_args(callee, fn->arg_names(), args, exec_ctx));
-    if (res.should_return()) return res;
+    const std::vector<Symbol*>& names = def->arg_names;
+    if (args.size() != names.size()) return wrong_arg_count(callee, names.size(), args.size(), res);
+    enter_arguments(args, exec_ctx);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (def->distinct_arg_names)
+            exec_ctx->bind_argument(names[i], std::move(args[i]));
+        else
+            exec_ctx->symbol_table->set(names[i], std::move(args[i]));
+    }
 
     Interpreter interpreter(fn->prog.get());
-    RTResult body = fn->should_auto_return() ? interpreter.visit(fn->body_node(), exec_ctx)
-                                             : interpreter.run_block(fn->body_node(), exec_ctx);
-    Ref<Value> value = res.register_(std::move(body));
-    if (res.should_return() && !res.func_return_value()) return res;
+    if (def->should_auto_return) {
+        res = interpreter.visit(def->body_node, exec_ctx);
+    } else {
+        res = interpreter.run_block(def->body_node, exec_ctx);
+        // A block body's own value is null; only a RETURN gives another.
+        if (!res.should_return()) res.value = Number::null_();
+    }
+    // A RETURN ends here with its value; an error, CONTINUE or BREAK goes on.
+    if (res.signal == RTResult::Signal::Return) res.signal = RTResult::Signal::None;
+}
 
-    Ref<Value> ret_value = (fn->should_auto_return() && value) ? value
-                           : res.func_return_value()           ? Ref<Value>(res.func_return_value())
-                                                               : Ref<Value>(Number::null_());
-    res.success(std::move(ret_value));
-    return res;
+void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>& frame,
+                              RTResult& res) {
+    auto* b = static_cast<BuiltInFunction*>(callee.value);
+    frame = generate_new_context(callee);
+    const std::vector<Symbol*>& names = builtin_arg_names(b->id);
+    if (args.size() != names.size()) return wrong_arg_count(callee, names.size(), args.size(), res);
+    enter_arguments(args, frame.get());
+    // A built-in reads its arguments from the list. Its table can only be
+    // read by a function value handed to it, through that value's context.
+    bool any_function = false;
+    for (const auto& arg : args) any_function |= arg->is_function();
+    if (any_function)
+        for (size_t i = 0; i < args.size(); ++i) frame->symbol_table->set(names[i], args[i]);
+    res = execute_builtin(callee, args, frame.get());
 }
 
 }  // namespace
@@ -665,21 +671,12 @@ Ref<RTError> Callee::error_here(std::string details, Context* ctx) const {
     return make_ref<RTError>(prog->source, span->pos_start, span->pos_end, std::move(details), ctx);
 }
 
-RTResult execute(const Callee& fn, ArgList& args, Ref<Context>& frame) {
-    if (fn.value->obj_kind == ObjKind::Function) return execute_function(fn, args, frame);
-    if (fn.value->obj_kind == ObjKind::BuiltInFunction) {
-        auto* b = static_cast<BuiltInFunction*>(fn.value);
-        RTResult res;
-        frame = generate_new_context(fn);
-        (void)res.register_(
-            check_and_populate_args(fn, builtin_arg_names(b->id), args, frame.get()));
-        if (res.should_return()) return res;
-        return execute_builtin(fn, args, frame.get());
-    }
-    RTResult res;
+void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res) {
+    if (fn.value->obj_kind == ObjKind::Function) return execute_function(fn, args, frame, res);
+    if (fn.value->obj_kind == ObjKind::BuiltInFunction)
+        return execute_builtin_function(fn, args, frame, res);
     // Not a function: "Illegal operation" over the call, in the callee's context.
     res.failure(fn.error_here("Illegal operation", fn.context));
-    return res;
 }
 
 }  // namespace brelk

@@ -69,9 +69,10 @@ struct Callee {
     Ref<RTError> error_here(std::string details, Context* ctx) const;
 };
 
-// Calls a function value with its arguments. On return `frame` holds the
-// call's context, which the caller ends once the call's result is taken.
-RTResult execute(const Callee& fn, ArgList& args, Ref<Context>& frame);
+// Calls a function value with its arguments, leaving the outcome in `res`.
+// On return `frame` holds the call's context, which the caller ends once the
+// call's result is taken.
+void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res);
 
 // The deepest the evaluator may go on the current thread's stack before a
 // call reports the recursion limit instead of overflowing.

@@ -45,6 +45,10 @@ FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> a
       name(this->var_name_tok ? intern(this->var_name_tok->text) : nullptr) {
     arg_names.reserve(this->arg_name_toks.size());
     for (const Token& t : this->arg_name_toks) arg_names.push_back(intern(t.text));
+    distinct_arg_names = true;
+    for (size_t i = 0; i < arg_names.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (arg_names[i] == arg_names[j]) distinct_arg_names = false;
 }
 
 std::string node_repr(const Node* node) {

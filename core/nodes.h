@@ -157,6 +157,7 @@ struct FuncDefNode : Node {
     bool should_auto_return;
     Symbol* name;                   // null when anonymous
     std::vector<Symbol*> arg_names;
+    bool distinct_arg_names;        // no parameter name repeats
 };
 
 struct CallNode : Node {

@@ -39,7 +39,8 @@ public:
 // All of them are kept on one list, which the cycle collector scans.
 class Container : public Object {
 public:
-    explicit Container(ObjKind kind);
+    // A container starts on the collector's list unless `track` is false.
+    explicit Container(ObjKind kind, bool track = true);
     ~Container() override;
     // Takes the object off the collector's list, for a container that can
     // no longer be part of a cycle.

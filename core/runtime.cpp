@@ -86,12 +86,13 @@ void SymbolTable::clear() {
 
 Context::Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
                  Position parent_entry_pos, SymbolTable* table_parent)
-    : Container(ObjKind::Context),
+    : Container(ObjKind::Context, false),
       parent(parent),
       entry_source(std::move(entry_source)),
       parent_entry_pos(parent_entry_pos),
       symbol_table(&own_table_),
       display_name_(display_name),
+      in_call_(true),
       own_table_(table_parent) {
     if (parent) {
         ++parent->function_refs;
@@ -110,24 +111,38 @@ Context::~Context() {
 }
 
 void Context::end_call() {
+    in_call_ = false;
     if (function_refs == 0) {
         own_table_.clear();
         // Only the parent chain is left, and that cannot close a cycle; nor
         // will this frame ever look a name up through its parent again.
-        untrack();
         if (counted_in_parent_) {
             --parent->function_refs;
             counted_in_parent_ = false;
         }
+    } else {
+        // A function value made in the call can still reach the bindings,
+        // and through them, perhaps, itself.
+        retrack();
     }
 }
 
 void Context::reenter() {
-    retrack();
+    in_call_ = true;
     if (parent) {
         ++parent->function_refs;
         counted_in_parent_ = true;
     }
+}
+
+void Context::reenter_as(std::string_view display_name, Context* new_parent,
+                         const Ref<Source>& source, Position entry_pos, SymbolTable* table_parent) {
+    if (parent.get() != new_parent) parent = new_parent;
+    if (entry_source != source) entry_source = source;
+    parent_entry_pos = entry_pos;
+    display_name_ = display_name;
+    own_table_.parent = table_parent;
+    reenter();
 }
 
 void Context::gc_clear() {

@@ -93,13 +93,18 @@ public:
     // Binds in this table only.
     void set(Symbol* name, Ref<Value> value);
     void remove(Symbol* name);
+    // Binds a name this non-global table does not hold yet.
+    void add_new(Symbol* name, Ref<Value> value) {
+        bindings_.emplace_back(name, std::move(value));
+        ++name->local_bindings;
+    }
     // Drops every binding of a non-global table.
     void clear();
     bool empty() const { return bindings_.empty(); }
     // Drops every binding of the global table.
     void clear_globals();
 
-    SymbolTable* const parent;
+    SymbolTable* parent;
     bool is_global() const { return global_; }
     // For the cycle collector.
     template <typename F>
@@ -115,7 +120,8 @@ private:
 // One frame of execution: the top level of a program, or one call.
 class Context : public Container {
 public:
-    // A call's frame gets its own table whose parent is the parent frame's.
+    // A call's frame, in its call: it gets its own table whose parent is the
+    // parent frame's.
     Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
             Position parent_entry_pos, SymbolTable* table_parent);
     // The top level of a program, over the global table.
@@ -124,14 +130,17 @@ public:
 
     std::string_view display_name() const { return display_name_; }
     Ref<Context> parent;  // reset only by the cycle collector
-    const Ref<Source> entry_source;  // the text parent_entry_pos points into
-    const Position parent_entry_pos;
+    Ref<Source> entry_source;  // the text parent_entry_pos points into
+    Position parent_entry_pos;
     SymbolTable* const symbol_table;
 
     // How many function values and child frames refer to this frame. While
     // none do, nothing can look names up in this frame's table once its call
     // has ended, so the call may drop the table's bindings then.
     uint32_t function_refs = 0;
+
+    // Binds a call's argument in a table known not to hold the name yet.
+    void bind_argument(Symbol* name, Ref<Value> value) { own_table_.add_new(name, std::move(value)); }
 
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
@@ -143,11 +152,14 @@ public:
     // can observe. Such a frame may serve the next call from the same place
     // with the same parent and name, instead of a new one.
     bool reusable_for(const Context* parent_ctx, std::string_view name) const {
-        return !tracked() && function_refs == 0 && !counted_in_parent_ &&
-               parent.get() == parent_ctx && display_name_.data() == name.data() &&
-               own_table_.empty();
+        return idle() && parent.get() == parent_ctx && display_name_.data() == name.data();
     }
+    // Such a frame that nothing else holds may serve any call, once
+    // renamed and moved.
+    bool recyclable() const { return idle() && ref_count() == 1; }
     void reenter();
+    void reenter_as(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
+                    Position parent_entry_pos, SymbolTable* table_parent);
     // Breaks this frame's references, for the cycle collector.
     void gc_clear();
     template <typename F>
@@ -157,11 +169,20 @@ public:
     }
 
 private:
+    bool idle() const {
+        return !in_call_ && !tracked() && function_refs == 0 && !counted_in_parent_ &&
+               own_table_.empty();
+    }
+
     std::string_view display_name_;  // interned or static text
     // Whether this frame counts among its parent's function_refs: a frame
     // may look names up through its parent's table only while it can still
     // run code.
     bool counted_in_parent_ = false;
+    // Between the start and the end of its call. A frame in its call is
+    // held by the evaluator, so the cycle collector need not know of it
+    // until the call ends and leaves bindings behind.
+    bool in_call_ = false;
     SymbolTable own_table_;
 };
 
