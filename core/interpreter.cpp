@@ -29,11 +29,7 @@ uint64_t steps_left = 0;
 bool budgeted = false;
 uint64_t budget = 0;
 
-bool is_shared_constant(const Value* v) {
-    return v->obj_kind == ObjKind::Number &&
-           (v == Number::null_() || v == Number::false_() || v == Number::true_() ||
-            v == Number::math_PI());
-}
+bool is_shared_constant(const Value* v) { return v->shared_constant; }
 
 const Number* number_of(const Value* v) {
     return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v) : nullptr;
@@ -206,60 +202,148 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
 
 namespace {
 
+// The value a name stands for, read in place; null for any other node or a
+// name that is not defined.
+Value* peek_variable(const Node* node, Context* context) {
+    if (node->kind != NodeKind::VarAccessNode) return nullptr;
+    return context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+}
+
 // The number a name or a literal stands for, read in place. Reading a name
 // makes a copy, and an operator makes a new number from its operands, so
 // when both operands are plain numbers the copies can be skipped: nothing
 // but the operator would ever see them.
 const Num* peek_number(const Node* node, Context* context) {
     if (node->kind == NodeKind::NumberNode) return &static_cast<const NumberNode*>(node)->tok.num;
-    if (node->kind == NodeKind::VarAccessNode) {
-        const Value* v = context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
-        if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->value;
-    }
+    const Value* v = peek_variable(node, context);
+    if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->value;
     return nullptr;
 }
 
-// Operators on two numbers that cannot fail; anything else takes the
-// general path, which also makes the errors.
-std::optional<Num> quick_number_op(TokenType op, const Num& a, const Num& b) {
-    switch (op) {
-        case TT_PLUS:
-            if (a.is_small() && b.is_small()) return a + b;
-            break;
-        case TT_MINUS:
-            if (a.is_small() && b.is_small()) return a - b;
-            break;
-        case TT_MUL:
-            if (a.is_small() && b.is_small()) return a * b;
-            break;
-        case TT_EE: return Num(int64_t{compare(a, b) == 0});
-        case TT_NE: return Num(int64_t{compare(a, b) != 0});
-        case TT_LT: return Num(int64_t{compare(a, b) < 0});
-        case TT_GT: return Num(int64_t{compare(a, b) > 0});
-        case TT_LTE: return Num(int64_t{compare(a, b) <= 0});
-        case TT_GTE: return Num(int64_t{compare(a, b) >= 0});
-        default: break;
+// Operators on two numbers that cannot fail, computed into `out`; anything
+// else takes the general path, which also makes the errors.
+bool quick_number_op(TokenType op, const Num& a, const Num& b, Num& out) {
+    if (a.is_small() && b.is_small()) {
+        const int64_t x = a.small(), y = b.small();
+        int64_t r;
+        switch (op) {
+            case TT_PLUS:
+                if (__builtin_add_overflow(x, y, &r)) return false;
+                out.set_small(r);
+                return true;
+            case TT_MINUS:
+                if (__builtin_sub_overflow(x, y, &r)) return false;
+                out.set_small(r);
+                return true;
+            case TT_MUL:
+                if (__builtin_mul_overflow(x, y, &r)) return false;
+                out.set_small(r);
+                return true;
+            case TT_EE: out.set_small(x == y); return true;
+            case TT_NE: out.set_small(x != y); return true;
+            case TT_LT: out.set_small(x < y); return true;
+            case TT_GT: out.set_small(x > y); return true;
+            case TT_LTE: out.set_small(x <= y); return true;
+            case TT_GTE: out.set_small(x >= y); return true;
+            default: return false;
+        }
     }
-    return std::nullopt;
+    switch (op) {
+        case TT_EE: out.set_small(compare(a, b) == 0); return true;
+        case TT_NE: out.set_small(compare(a, b) != 0); return true;
+        case TT_LT: out.set_small(compare(a, b) < 0); return true;
+        case TT_GT: out.set_small(compare(a, b) > 0); return true;
+        case TT_LTE: out.set_small(compare(a, b) <= 0); return true;
+        case TT_GTE: out.set_small(compare(a, b) >= 0); return true;
+        default: return false;
+    }
+}
+
+bool is_comparison(TokenType op) {
+    return op == TT_EE || op == TT_NE || op == TT_LT || op == TT_GT || op == TT_LTE ||
+           op == TT_GTE;
 }
 
 }  // namespace
 
+// A number result of `node`, in `context`: written into `reuse` when the
+// evaluator holds the only reference to it, else into a new number.
+void Interpreter::number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
+                                RTResult& res) const {
+    Ref<Value> result;
+    if (reuse) {
+        reuse->value = std::move(n);
+        result = reuse;
+    } else {
+        result = make_ref<Number>(std::move(n));
+    }
+    result->set_pos(node, prog_)->set_context(context);
+    res.success(std::move(result));
+}
+
 RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
     RTResult res;
+    const TokenType op = node->op_tok.type;
+    Ref<Value> left;
+    Ref<Value> right;
+    Num n;
+
     if (const Num* a = peek_number(node->left_node, context)) {
         if (const Num* b = peek_number(node->right_node, context)) {
-            if (auto n = quick_number_op(node->op_tok.type, *a, *b)) {
-                Ref<Value> v = make_ref<Number>(std::move(*n));
-                v->set_pos(node, prog_)->set_context(context);
-                res.success(std::move(v));
+            if (quick_number_op(op, *a, *b, n)) {
+                number_result(node, std::move(n), nullptr, context, res);
+                return res;
+            }
+        } else {
+            // The left operand is read before the right one runs, which may
+            // rebind the name; holding the value keeps what was read.
+            Ref<Value> held = peek_variable(node->left_node, context);
+            right = res.register_(visit(node->right_node, context));
+            if (res.should_return()) return res;
+            if (right->obj_kind == ObjKind::Number &&
+                quick_number_op(op, *a, static_cast<Number*>(right.get())->value, n)) {
+                Number* reuse = right->ref_count() == 1 ? static_cast<Number*>(right.get()) : nullptr;
+                number_result(node, std::move(n), reuse, context, res);
+                return res;
+            }
+            // The copy that reading the operand would have made.
+            if (held) {
+                left = held->copy_with(node->left_node, prog_, context);
+            } else {
+                left = make_ref<Number>(*a);
+                left->set_pos(node->left_node, prog_)->set_context(context);
+            }
+            return apply_operator(node, left, right, context);
+        }
+    }
+
+    if (Value* l = peek_variable(node->left_node, context);
+        l && l->obj_kind == ObjKind::List && op == TT_DIV) {
+        // An element read by index is the element itself, which takes the
+        // span of the expression; neither operand's copy is seen.
+        if (const Num* b = peek_number(node->right_node, context)) {
+            auto& elems = static_cast<List*>(l)->elements->elements;
+            if (auto idx = b->as_index(elems.size())) {
+                Ref<Value> element = elems[*idx];
+                element->set_pos(node, prog_);
+                res.success(std::move(element));
                 return res;
             }
         }
     }
-    Ref<Value> left = res.register_(visit(node->left_node, context));
+
+    left = res.register_(visit(node->left_node, context));
     if (res.should_return()) return res;
-    Ref<Value> right = res.register_(visit(node->right_node, context));
+    if (left->obj_kind == ObjKind::Number) {
+        if (const Num* b = peek_number(node->right_node, context)) {
+            if (quick_number_op(op, static_cast<Number*>(left.get())->value, *b, n)) {
+                Number* reuse = left->ref_count() == 1 ? static_cast<Number*>(left.get()) : nullptr;
+                number_result(node, std::move(n), reuse, left->context(), res);
+                return res;
+            }
+        }
+    }
+    right = res.register_(visit(node->right_node, context));
     if (res.should_return()) return res;
 
     // Two plain numbers: an operand that only this node holds (a call's
@@ -267,23 +351,18 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
     if (left->obj_kind == ObjKind::Number && right->obj_kind == ObjKind::Number) {
         auto* a = static_cast<Number*>(left.get());
         auto* b = static_cast<Number*>(right.get());
-        if (auto n = quick_number_op(node->op_tok.type, a->value, b->value)) {
+        if (quick_number_op(op, a->value, b->value, n)) {
             Number* reuse = left->ref_count() == 1 ? a : right->ref_count() == 1 ? b : nullptr;
-            Ref<Value> result;
-            if (reuse) {
-                reuse->value = std::move(*n);
-                reuse->set_context(left->context());
-                result = reuse;
-            } else {
-                result = make_ref<Number>(std::move(*n));
-                result->set_context(left->context());
-            }
-            result->set_pos(node, prog_);
-            res.success(std::move(result));
+            number_result(node, std::move(n), reuse, left->context(), res);
             return res;
         }
     }
+    return apply_operator(node, left, right, context);
+}
 
+RTResult Interpreter::apply_operator(const BinOpNode* node, const Ref<Value>& left,
+                                     const Ref<Value>& right, Context* context) const {
+    RTResult res;
     OpResult r;
     switch (node->op_tok.type) {
         case TT_PLUS: r = left->added_to(right); break;
@@ -349,13 +428,14 @@ std::optional<bool> Interpreter::quick_condition(const Node* node, Context* cont
     if (node->kind != NodeKind::BinOpNode) return std::nullopt;
     auto* bin = static_cast<const BinOpNode*>(node);
     const TokenType op = bin->op_tok.type;
-    if (op != TT_EE && op != TT_NE && op != TT_LT && op != TT_GT && op != TT_LTE && op != TT_GTE)
-        return std::nullopt;
+    if (!is_comparison(op)) return std::nullopt;
     const Num* a = peek_number(bin->left_node, context);
     if (!a) return std::nullopt;
     const Num* b = peek_number(bin->right_node, context);
     if (!b) return std::nullopt;
-    return !quick_number_op(op, *a, *b)->is_zero();
+    Num n;
+    (void)quick_number_op(op, *a, *b, n);
+    return !n.is_zero();
 }
 
 RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
@@ -434,8 +514,17 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context) {
         return ascending ? ord < 0 : ord > 0;
     };
 
+    SymbolTable* table = context->symbol_table;
     while (keep_going()) {
-        context->symbol_table->set(node->name, make_ref<Number>(i));
+        // The loop's last number, if only the table holds it, can take the
+        // next value: nothing could tell it from a new one.
+        Value* last = table->get_own(node->name);
+        if (last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
+            static_cast<Number*>(last)->value = i;
+            last->set_pos(nullptr, nullptr)->set_context(nullptr);
+        } else {
+            table->set(node->name, make_ref<Number>(i));
+        }
         i = i + step;
         const LoopStep s =
             loop_body(node->body_node, node->should_return_null, context, res, elements);

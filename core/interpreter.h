@@ -47,6 +47,10 @@ public:
 
 private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
+    void number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
+                       RTResult& res) const;
+    RTResult apply_operator(const BinOpNode* node, const Ref<Value>& left,
+                            const Ref<Value>& right, Context* context) const;
     RTResult limit_failure(const Node* node, Context* context, bool steps) const;
     Ref<RTError> error_at(const Node* node, std::string details, Context* context) const;
     // A value's error may lack a span (a shared constant was its operand);

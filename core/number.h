@@ -51,6 +51,11 @@ public:
     bool is_float() const { return kind_ == Kind::Float; }
     bool is_small() const { return kind_ == Kind::Small; }
     int64_t small() const { return small_; }
+    void set_small(int64_t v) {
+        if (kind_ == Kind::Big) destroy();
+        kind_ = Kind::Small;
+        small_ = v;
+    }
     double fl() const { return fl_; }
     const mpz_class& big() const { return *big_; }
 

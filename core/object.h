@@ -32,6 +32,7 @@ public:
 
     const ObjKind obj_kind;
     uint8_t gc_flags = 0;  // scratch for the cycle collector
+    bool shared_constant = false;  // one of the values made once for the process
     int32_t gc_refs = 0;   // scratch for the cycle collector
 };
 

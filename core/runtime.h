@@ -90,6 +90,13 @@ public:
 
     // The value bound to the name here or in the nearest table outward.
     Value* get(const Symbol* name) const;
+    // The value bound to the name in this table itself.
+    Value* get_own(const Symbol* name) const {
+        if (global_) return name->global_value;
+        for (const auto& b : bindings_)
+            if (b.first == name) return b.second.get();
+        return nullptr;
+    }
     // Binds in this table only.
     void set(Symbol* name, Ref<Value> value);
     void remove(Symbol* name);

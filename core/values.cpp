@@ -36,14 +36,10 @@ Value::~Value() {
     if (is_function() && context_) --context_->function_refs;
 }
 
-Value* Value::set_context(Context* ctx) {
-    if (context_.get() == ctx) return this;
-    if (is_function()) {
-        if (context_) --context_->function_refs;
-        if (ctx) ++ctx->function_refs;
-    }
+void Value::set_function_context(Context* ctx) {
+    if (context_) --context_->function_refs;
+    if (ctx) ++ctx->function_refs;
     context_ = ctx;
-    return this;
 }
 
 Ref<RTError> Value::illegal_operation(const Value* other) const {
@@ -399,6 +395,7 @@ namespace {
 Number* make_constant(Num n) {
     auto* c = new Number(std::move(n));
     c->retain();  // held for the whole process
+    c->shared_constant = true;
     return c;
 }
 

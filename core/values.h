@@ -60,7 +60,14 @@ public:
         span_prog_ = prog;
         return this;
     }
-    Value* set_context(Context* ctx);
+    Value* set_context(Context* ctx) {
+        if (context_.get() == ctx) return this;
+        if (is_function())
+            set_function_context(ctx);
+        else
+            context_ = ctx;
+        return this;
+    }
     Context* context() const { return context_.get(); }
     const Node* span_node() const { return span_node_; }
     bool has_span() const { return span_node_ != nullptr; }
@@ -99,6 +106,9 @@ public:
     std::string quoted() const;
 
 private:
+    // A function value counts among its context's function_refs.
+    void set_function_context(Context* ctx);
+
     Ref<Context> context_;
     const Node* span_node_ = nullptr;
     const Program* span_prog_ = nullptr;
