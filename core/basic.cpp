@@ -232,37 +232,20 @@ std::string quoted_name(std::string_view fn) { return "\"" + std::string(fn) + "
 }  // namespace
 
 const std::vector<Symbol*>& builtin_arg_names(BuiltinId id) {
-    static const std::vector<Symbol*> none;
-    static const std::vector<Symbol*> value{intern("value")};
-    static const std::vector<Symbol*> list_value{intern("list"), intern("value")};
-    static const std::vector<Symbol*> list_index{intern("list"), intern("index")};
-    static const std::vector<Symbol*> lists{intern("listA"), intern("listB")};
-    static const std::vector<Symbol*> list{intern("list")};
-    static const std::vector<Symbol*> fn{intern("fn")};
-    switch (id) {
-        case BuiltinId::print:
-        case BuiltinId::print_ret:
-        case BuiltinId::is_number:
-        case BuiltinId::is_string:
-        case BuiltinId::is_list:
-        case BuiltinId::is_function:
-            return value;
-        case BuiltinId::input:
-        case BuiltinId::input_int:
-        case BuiltinId::clear:
-            return none;
-        case BuiltinId::append:
-            return list_value;
-        case BuiltinId::pop:
-            return list_index;
-        case BuiltinId::extend:
-            return lists;
-        case BuiltinId::len:
-            return list;
-        case BuiltinId::run:
-            return fn;
-    }
-    return none;
+    static const auto* names = [] {
+        auto* t = new std::vector<Symbol*>[kBuiltinCount];
+        auto set = [&](BuiltinId b, std::vector<Symbol*> v) { t[static_cast<size_t>(b)] = std::move(v); };
+        for (BuiltinId b : {BuiltinId::print, BuiltinId::print_ret, BuiltinId::is_number,
+                            BuiltinId::is_string, BuiltinId::is_list, BuiltinId::is_function})
+            set(b, {intern("value")});
+        set(BuiltinId::append, {intern("list"), intern("value")});
+        set(BuiltinId::pop, {intern("list"), intern("index")});
+        set(BuiltinId::extend, {intern("listA"), intern("listB")});
+        set(BuiltinId::len, {intern("list")});
+        set(BuiltinId::run, {intern("fn")});
+        return t;
+    }();
+    return names[static_cast<size_t>(id)];
 }
 
 RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx) {

@@ -95,6 +95,16 @@ void refill_step_budget() {
     return res;
 }
 
+// A call whose value nobody reads, with the checks visit() makes.
+RTResult Interpreter::visit_statement(const CallNode* node, Context* context) {
+    if (budgeted && steps_left-- == 0) {
+        steps_left = 0;
+        return limit_failure(node, context, true);
+    }
+    if (stack_exhausted()) return limit_failure(node, context, false);
+    return call(node, context, false);
+}
+
 RTResult Interpreter::visit(const Node* node, Context* context) {
     if (budgeted && steps_left-- == 0) {
         steps_left = 0;
@@ -172,7 +182,11 @@ RTResult Interpreter::run_block(const Node* node, Context* context) {
     if (node->kind != NodeKind::ListNode) return visit(node, context);
     RTResult res;
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
-        (void)res.register_(visit(stmt, context));
+        // A call's value is not read here, so it need not be made.
+        if (stmt->kind == NodeKind::CallNode)
+            (void)res.register_(visit_statement(static_cast<const CallNode*>(stmt), context));
+        else
+            (void)res.register_(visit(stmt, context));
         if (res.should_return()) return res;
     }
     res.success(Number::null_());
@@ -590,6 +604,20 @@ RTResult Interpreter::visit_FuncDefNode(const FuncDefNode* node, Context* contex
 }
 
 RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
+    return call(node, context, true);
+}
+
+namespace {
+
+// Whether a built-in keeps an argument beyond the call: APPEND stores its
+// value in the list, with the context the call gave it.
+bool builtin_keeps_argument(const Value* callee, size_t index) {
+    return static_cast<const BuiltInFunction*>(callee)->id == BuiltinId::append && index == 1;
+}
+
+}  // namespace
+
+RTResult Interpreter::call(const CallNode* node, Context* context, bool value_used) {
     RTResult res;
     ArgList args;
 
@@ -611,8 +639,23 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
         callee_context = callee->context();
     }
 
+    // A built-in sees only the contents of what it is given, so a name's
+    // value can be handed over in place of the copy that reading it makes,
+    // unless the built-in keeps it or it is a function (whose context a
+    // built-in's frame would take).
+    const bool builtin = callee->obj_kind == ObjKind::BuiltInFunction;
+    uint32_t borrowed = 0;
     args.reserve(node->arg_nodes.size());
-    for (const Node* arg_node : node->arg_nodes) {
+    for (size_t i = 0; i < node->arg_nodes.size(); ++i) {
+        const Node* arg_node = node->arg_nodes[i];
+        if (builtin && i < 32 && !builtin_keeps_argument(callee.get(), i)) {
+            Value* v = peek_variable(arg_node, context);
+            if (v && !v->is_function()) {
+                args.emplace_back(v);
+                borrowed |= uint32_t{1} << i;
+                continue;
+            }
+        }
         Ref<Value> arg = res.register_(visit(arg_node, context));
         if (res.should_return()) return res;
         args.push_back(std::move(arg));
@@ -621,7 +664,7 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
     // A call is a safe point: everything in use is held by counted handles.
     maybe_collect_cycles();
     Ref<Context> frame;
-    const Callee fn{callee.get(), node, prog_, callee_context};
+    const Callee fn{callee.get(), node, prog_, callee_context, borrowed};
     execute(fn, args, frame, res);
     args.clear();
     if (res.should_return()) {
@@ -629,9 +672,12 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
         if (frame) frame->end_call();
         return res;
     }
-    // The call's value is a copy; a result nothing else holds can be that copy.
-    if (res.value->ref_count() != 1) res.value = res.value->copy();
-    res.value->set_pos(node, prog_)->set_context(context);
+    // The call's value is a copy; a result nothing else holds can be that
+    // copy. Nothing can see the copy of a value that nobody reads.
+    if (value_used) {
+        if (res.value->ref_count() != 1) res.value = res.value->copy();
+        res.value->set_pos(node, prog_)->set_context(context);
+    }
     if (frame) frame->end_call();
     return res;
 }
@@ -744,11 +790,19 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
     frame = generate_new_context(callee);
     const std::vector<Symbol*>& names = builtin_arg_names(b->id);
     if (args.size() != names.size()) return wrong_arg_count(callee, names.size(), args.size(), res);
-    enter_arguments(args, frame.get());
     // A built-in reads its arguments from the list. Its table can only be
-    // read by a function value handed to it, through that value's context.
+    // read by a function value handed to it, through that value's context;
+    // then every argument is bound as the copy it would have been.
     bool any_function = false;
     for (const auto& arg : args) any_function |= arg->is_function();
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!(callee.borrowed >> i & 1)) {
+            if (!is_shared_constant(args[i].get())) args[i]->set_context(frame.get());
+        } else if (any_function) {
+            const Node* arg_node = static_cast<const CallNode*>(callee.span)->arg_nodes[i];
+            args[i] = args[i]->copy_with(arg_node, callee.prog, frame.get());
+        }
+    }
     if (any_function)
         for (size_t i = 0; i < args.size(); ++i) frame->symbol_table->set(names[i], args[i]);
     res = execute_builtin(callee, args, frame.get());

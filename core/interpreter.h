@@ -47,6 +47,10 @@ public:
 
 private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
+    RTResult visit_statement(const CallNode* node, Context* context);
+    // A call; when its value is not used, the value handed back is not the
+    // call's own copy.
+    RTResult call(const CallNode* node, Context* context, bool value_used);
     void number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
                        RTResult& res) const;
     RTResult apply_operator(const BinOpNode* node, const Ref<Value>& left,
@@ -68,6 +72,9 @@ struct Callee {
     const Node* span;
     const Program* prog;
     Context* context;
+    // Arguments read in place from names rather than copied (bit i for
+    // argument i); only calls of built-ins have them.
+    uint32_t borrowed = 0;
 
     // A run-time error over the call expression.
     Ref<RTError> error_here(std::string details, Context* ctx) const;

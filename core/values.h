@@ -149,6 +149,7 @@ enum class BuiltinId : uint8_t {
     print, print_ret, input, input_int, clear, is_number, is_string, is_list, is_function,
     append, pop, extend, len, run,
 };
+constexpr size_t kBuiltinCount = static_cast<size_t>(BuiltinId::run) + 1;
 
 class BaseFunction : public Value {
 public:
