@@ -25,4 +25,13 @@ inline constexpr size_t kMaxReadBytes = size_t{1} << 30;
 // Reads a whole file; on failure gives the system's description.
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error);
 
+// For a process that exits right after its one run: the run does not end
+// with a last cycle collection, since exiting frees everything sooner. Leak
+// checking builds keep it, or the checker would report the cycles.
+inline void leave_cleanup_to_exit() {
+#if !defined(__SANITIZE_ADDRESS__)
+    set_collect_after_run(false);
+#endif
+}
+
 }  // namespace brelk

@@ -138,6 +138,7 @@ int brelk_main(int argc, char** argv) {
                 std::fprintf(stderr, "brelk: cannot read '%s': not valid UTF-8 text\n", arg.c_str());
                 return 2;
             }
+            brelk::leave_cleanup_to_exit();
             return run_program(arg, bytes, host) ? 0 : 1;
         }
     }
@@ -153,6 +154,7 @@ int brelk_main(int argc, char** argv) {
         std::fprintf(stderr, "brelk: cannot read standard input: not valid UTF-8 text\n");
         return 2;
     }
+    brelk::leave_cleanup_to_exit();
     return run_program("<stdin>", bytes, host) ? 0 : 1;
 }
 

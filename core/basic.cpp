@@ -24,6 +24,7 @@ Host* current_host = nullptr;
 // would otherwise nest until memory, not the stack, runs out, and each level
 // wraps the inner report into its own, so the bound stays modest.
 int run_depth = 0;
+bool collect_after_run = true;
 constexpr int kMaxRunDepth = 1000;
 
 struct GlobalName {
@@ -122,6 +123,8 @@ std::string normalize_newlines(std::string_view text) {
     return out;
 }
 
+void set_collect_after_run(bool on) { collect_after_run = on; }
+
 RunResult run(const std::string& fn, std::u32string text, Host& host) {
     Host* outer_host = current_host;
     current_host = &host;
@@ -154,7 +157,7 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
     result.reset();
     context.reset();
     // When the outermost run ends, free whatever cycles it left behind.
-    if (!outer_host) collect_cycles();
+    if (!outer_host && collect_after_run) collect_cycles();
     return out;
 }
 

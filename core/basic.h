@@ -42,6 +42,11 @@ RunResult run(const std::string& fn, std::u32string text, Host& host);
 // The same from UTF-8; text that does not decode is reported as an error.
 RunResult run(const std::string& fn, std::string_view utf8_text, Host& host);
 
+// Whether the outermost run frees the reference cycles it leaves behind
+// when it ends (the default). A process that exits right after its one run
+// may turn this off: the system takes back its memory faster.
+void set_collect_after_run(bool on);
+
 // Turns "\r\n" and a lone "\r" into "\n", as script files are read.
 std::string normalize_newlines(std::string_view text);
 

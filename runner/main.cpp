@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     }
 
     brelk::ConsoleHost host;
+    brelk::leave_cleanup_to_exit();
     try {
         brelk::run_with_large_stack([&] {
             brelk::RunResult result = brelk::run(path, text, host);
