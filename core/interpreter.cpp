@@ -236,7 +236,8 @@ const Num* peek_number(const Node* node, Context* context) {
 
 // Operators on two numbers that cannot fail, computed into `out`; anything
 // else takes the general path, which also makes the errors.
-bool quick_number_op(TokenType op, const Num& a, const Num& b, Num& out) {
+[[gnu::always_inline]] inline bool quick_number_op(TokenType op, const Num& a, const Num& b,
+                                                Num& out) {
     if (a.is_small() && b.is_small()) {
         const int64_t x = a.small(), y = b.small();
         int64_t r;
