@@ -104,6 +104,7 @@ void reset_global_symbol_table() {
     SymbolTable& table = global_symbol_table();
     table.clear_globals();
     bind_predefined_names(table);
+    drop_idle_frames();
     collect_cycles();
     // No value of an earlier run is left to point into these.
     programs().clear();

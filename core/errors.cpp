@@ -55,7 +55,7 @@ std::string RTError::generate_traceback() const {
     std::vector<std::string> lines;
     const Source* src = source.get();
     Position pos = pos_start;
-    for (const Context* ctx = context.get(); ctx; ctx = ctx->parent.get()) {
+    for (const Context* ctx = context.get(); ctx; ctx = ctx->parent()) {
         lines.push_back("  File " + file_name(src) + ", line " + std::to_string(pos.ln + 1) +
                         ", in " + std::string(ctx->display_name()) + "\n");
         pos = ctx->parent_entry_pos;

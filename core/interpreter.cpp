@@ -639,6 +639,11 @@ RTResult Interpreter::call(const CallNode* node, Context* context, bool value_us
         if (res.should_return()) return res;
         callee_context = callee->context();
     }
+    // The call's frame does not count its link to its parent while the call
+    // runs, and the callee's context is its parent. This context is in use
+    // until the call returns; a callee's own context is held here, as the
+    // call may change the context the callee value carries.
+    Ref<Context> parent_hold = callee_context != context ? callee_context : nullptr;
 
     // A built-in sees only the contents of what it is given, so a name's
     // value can be handed over in place of the copy that reading it makes,
@@ -670,16 +675,13 @@ RTResult Interpreter::call(const CallNode* node, Context* context, bool value_us
     args.clear();
     if (res.should_return()) {
         if (res.error) give_span(res.error.get(), node);
-        if (frame) frame->end_call();
-        return res;
-    }
-    // The call's value is a copy; a result nothing else holds can be that
-    // copy. Nothing can see the copy of a value that nobody reads.
-    if (value_used) {
+    } else if (value_used) {
+        // The call's value is a copy; a result nothing else holds can be
+        // that copy. Nothing can see the copy of a value that nobody reads.
         if (res.value->ref_count() != 1) res.value = res.value->copy();
         res.value->set_pos(node, prog_)->set_context(context);
     }
-    if (frame) frame->end_call();
+    if (frame) settle_frame(std::move(frame), node);
     return res;
 }
 
@@ -712,9 +714,39 @@ RTResult Interpreter::visit_BreakNode(const BreakNode*, Context*) {
 
 namespace {
 
+// Frames whose calls ended with nothing left referring to them, each held
+// by one reference here: the next calls start in them. (A plain array: it
+// must outlive every static destructor that could still end a call.)
+constexpr size_t kMaxIdleFrames = 256;
+Context* idle_frames[kMaxIdleFrames];
+size_t idle_count = 0;
+
+}  // namespace
+
+void settle_frame(Ref<Context> frame, const CallNode* node) {
+    frame->end_call();
+    if (frame->recyclable() && idle_count < kMaxIdleFrames) {
+        frame->park();
+        idle_frames[idle_count++] = frame.leak();
+        return;
+    }
+    // Something still refers to the frame (a value made in the call, an
+    // error, a function value): it stays, and serves the next call from
+    // here if it can.
+    frame->hold_parent();
+    if (node->frame_cache != frame) node->frame_cache = std::move(frame);
+}
+
+void drop_idle_frames() {
+    while (idle_count > 0) Ref<Context>::adopt(idle_frames[--idle_count]).reset();
+}
+
+namespace {
+
 // A new frame below the context the function value carries, entered at the
 // start of the call expression. A call that runs again from the same place
-// gets its last frame back when nothing can tell the difference.
+// gets the frame its last run left behind when nothing can tell the
+// difference; otherwise a frame put aside by an earlier call serves.
 Ref<Context> generate_new_context(const Callee& fn) {
     Context* parent = fn.context;
     const std::string_view name = static_cast<BaseFunction*>(fn.value)->name();
@@ -733,10 +765,12 @@ Ref<Context> generate_new_context(const Callee& fn) {
             return *cache;
         }
     }
-    Ref<Context> frame =
-        make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
-    if (cache) *cache = frame;
-    return frame;
+    if (idle_count > 0) {
+        Ref<Context> frame = Ref<Context>::adopt(idle_frames[--idle_count]);
+        frame->start(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
+        return frame;
+    }
+    return make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
 }
 
 [[gnu::noinline, gnu::cold]] void wrong_arg_count(const Callee& fn, size_t expected,

@@ -87,10 +87,10 @@ void SymbolTable::clear() {
 Context::Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
                  Position parent_entry_pos, SymbolTable* table_parent)
     : Container(ObjKind::Context, false),
-      parent(parent),
       entry_source(std::move(entry_source)),
       parent_entry_pos(parent_entry_pos),
       symbol_table(&own_table_),
+      parent_(parent),
       display_name_(display_name),
       in_call_(true),
       own_table_(table_parent) {
@@ -107,7 +107,34 @@ Context::Context(std::string_view display_name, SymbolTable* table)
       own_table_(nullptr) {}
 
 Context::~Context() {
-    if (counted_in_parent_) --parent->function_refs;
+    if (counted_in_parent_) --parent_->function_refs;
+    drop_parent();
+}
+
+void Context::drop_parent() {
+    Context* old = parent_;
+    const bool counted = parent_counted_;
+    parent_ = nullptr;
+    parent_counted_ = false;
+    if (counted) Ref<Context>::adopt(old).reset();
+}
+
+void Context::set_parent(Context* parent) {
+    if (parent_ == parent && parent_counted_) return;
+    if (parent) parent->retain();
+    drop_parent();
+    parent_ = parent;
+    parent_counted_ = parent != nullptr;
+}
+
+void Context::start(std::string_view display_name, Context* parent, const Ref<Source>& source,
+                    Position entry_pos, SymbolTable* table_parent) {
+    parent_ = parent;  // not counted while the call runs
+    if (entry_source != source) entry_source = source;
+    parent_entry_pos = entry_pos;
+    display_name_ = display_name;
+    own_table_.parent = table_parent;
+    reenter();
 }
 
 void Context::end_call() {
@@ -117,7 +144,7 @@ void Context::end_call() {
         // Only the parent chain is left, and that cannot close a cycle; nor
         // will this frame ever look a name up through its parent again.
         if (counted_in_parent_) {
-            --parent->function_refs;
+            --parent_->function_refs;
             counted_in_parent_ = false;
         }
     } else {
@@ -129,15 +156,16 @@ void Context::end_call() {
 
 void Context::reenter() {
     in_call_ = true;
-    if (parent) {
-        ++parent->function_refs;
+    if (parent_) {
+        ++parent_->function_refs;
         counted_in_parent_ = true;
     }
 }
 
 void Context::reenter_as(std::string_view display_name, Context* new_parent,
                          const Ref<Source>& source, Position entry_pos, SymbolTable* table_parent) {
-    if (parent.get() != new_parent) parent = new_parent;
+    // A frame kept for reuse outlived its call, so it keeps counting its link.
+    set_parent(new_parent);
     if (entry_source != source) entry_source = source;
     parent_entry_pos = entry_pos;
     display_name_ = display_name;
@@ -148,10 +176,10 @@ void Context::reenter_as(std::string_view display_name, Context* new_parent,
 void Context::gc_clear() {
     own_table_.clear();
     if (counted_in_parent_) {
-        --parent->function_refs;
+        --parent_->function_refs;
         counted_in_parent_ = false;
     }
-    parent.reset();
+    drop_parent();
 }
 
 }  // namespace brelk

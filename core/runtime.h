@@ -125,6 +125,13 @@ private:
 };
 
 // One frame of execution: the top level of a program, or one call.
+//
+// While a call runs, its frame's parent is the frame the call was made in
+// (or the callee's context), which the evaluator keeps alive for at least as
+// long; so the link is not counted then. A frame that outlives its call
+// counts its link from then on (hold_parent), for the tracebacks that may
+// still walk it. A frame that nothing refers to once its call has ended is
+// kept aside and serves a later call.
 class Context : public Container {
 public:
     // A call's frame, in its call: it gets its own table whose parent is the
@@ -136,7 +143,7 @@ public:
     ~Context() override;
 
     std::string_view display_name() const { return display_name_; }
-    Ref<Context> parent;  // reset only by the cycle collector
+    Context* parent() const { return parent_; }
     Ref<Source> entry_source;  // the text parent_entry_pos points into
     Position parent_entry_pos;
     SymbolTable* const symbol_table;
@@ -149,9 +156,20 @@ public:
     // Binds a call's argument in a table known not to hold the name yet.
     void bind_argument(Symbol* name, Ref<Value> value) { own_table_.add_new(name, std::move(value)); }
 
+    // Starts a call in a frame that was put aside (see park).
+    void start(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
+               Position parent_entry_pos, SymbolTable* table_parent);
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
     void end_call();
+    // Makes the link to the parent a counted one, for a frame that outlives
+    // its call.
+    void hold_parent() {
+        if (parent_ && !parent_counted_) {
+            parent_->retain();
+            parent_counted_ = true;
+        }
+    }
 
     // An ended frame whose bindings are gone, that no function value or
     // frame refers to, and that nothing can look names up through, differs
@@ -159,7 +177,7 @@ public:
     // can observe. Such a frame may serve the next call from the same place
     // with the same parent and name, instead of a new one.
     bool reusable_for(const Context* parent_ctx, std::string_view name) const {
-        return idle() && parent.get() == parent_ctx && display_name_.data() == name.data();
+        return idle() && parent_ == parent_ctx && display_name_.data() == name.data();
     }
     // Such a frame that nothing else holds may serve any call, once
     // renamed and moved.
@@ -167,11 +185,14 @@ public:
     void reenter();
     void reenter_as(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
                     Position parent_entry_pos, SymbolTable* table_parent);
+    // Lets go of the parent of a recyclable frame being put aside.
+    void park() { drop_parent(); }
+
     // Breaks this frame's references, for the cycle collector.
     void gc_clear();
     template <typename F>
     void for_each_child(F&& f) const {
-        if (parent) f(parent.get());
+        if (parent_counted_) f(parent_);
         own_table_.for_each_value(f);
     }
 
@@ -180,7 +201,11 @@ private:
         return !in_call_ && !tracked() && function_refs == 0 && !counted_in_parent_ &&
                own_table_.empty();
     }
+    void set_parent(Context* parent);
+    void drop_parent();
 
+    Context* parent_ = nullptr;
+    bool parent_counted_ = false;
     std::string_view display_name_;  // interned or static text
     // Whether this frame counts among its parent's function_refs: a frame
     // may look names up through its parent's table only while it can still
