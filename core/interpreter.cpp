@@ -454,43 +454,30 @@ std::optional<bool> Interpreter::quick_condition(const Node* node, Context* cont
 }
 
 RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
-    RTResult res;
     for (const IfCase& c : node->cases) {
         bool taken;
         if (auto quick = quick_condition(c.condition, context)) {
             taken = *quick;
         } else {
-            Ref<Value> condition = res.register_(visit(c.condition, context));
-            if (res.should_return()) return res;
-            taken = condition->is_true();
+            RTResult condition = visit(c.condition, context);
+            if (condition.should_return()) return condition;
+            taken = condition.value->is_true();
         }
-        if (taken) {
-            if (c.should_return_null) {
-                (void)res.register_(run_block(c.expr, context));
-                if (res.should_return()) return res;
-                res.success(Number::null_());
-                return res;
-            }
-            Ref<Value> v = res.register_(visit(c.expr, context));
-            if (res.should_return()) return res;
-            res.success(std::move(v));
-            return res;
-        }
+        if (taken) return if_branch(c.expr, c.should_return_null, context);
     }
-    if (node->else_case) {
-        const ElseCase& e = *node->else_case;
-        if (e.should_return_null) {
-            (void)res.register_(run_block(e.expr, context));
-            if (res.should_return()) return res;
-            res.success(Number::null_());
-            return res;
-        }
-        Ref<Value> v = res.register_(visit(e.expr, context));
-        if (res.should_return()) return res;
-        res.success(std::move(v));
-        return res;
-    }
+    if (node->else_case)
+        return if_branch(node->else_case->expr, node->else_case->should_return_null, context);
+    RTResult res;
     res.success(Number::null_());
+    return res;
+}
+
+// The branch an IF takes: its value, or null for a block. Whatever signal
+// the branch ends with travels on as it is.
+RTResult Interpreter::if_branch(const Node* expr, bool should_return_null, Context* context) {
+    if (!should_return_null) return visit(expr, context);
+    RTResult res = run_block(expr, context);
+    if (!res.should_return()) res.success(Number::null_());
     return res;
 }
 
