@@ -474,7 +474,10 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
 
 // The branch an IF takes: its value, or null for a block. Whatever signal
 // the branch ends with travels on as it is.
-RTResult Interpreter::if_branch(const Node* expr, bool should_return_null, Context* context) {
+// Inlined: every level of a recursion through an IF passes through it.
+[[gnu::always_inline]] inline RTResult Interpreter::if_branch(const Node* expr,
+                                                              bool should_return_null,
+                                                              Context* context) {
     if (!should_return_null) return visit(expr, context);
     RTResult res = run_block(expr, context);
     if (!res.should_return()) res.success(Number::null_());
