@@ -1,5 +1,7 @@
 #include "core/object.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -24,15 +26,26 @@ size_t size_class(size_t size) { return (size + kGranule - 1) / kGranule; }
 
 // Fresh blocks are carved from large chunks: a program that keeps millions
 // of values alive would otherwise pay the general allocator for each one.
-constexpr size_t kChunkSize = size_t{256} << 10;
+// A chunk is one huge page, aligned as one, and the system is asked to back
+// it so: a program that fills hundreds of megabytes with values then takes
+// one page fault per two megabytes instead of one per four kilobytes.
+constexpr size_t kChunkSize = size_t{2} << 20;
 char* chunk_next = nullptr;
 char* chunk_end = nullptr;
+
+char* new_chunk() {
+    void* p = std::aligned_alloc(kChunkSize, kChunkSize);
+    if (!p) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    madvise(p, kChunkSize, MADV_HUGEPAGE);  // only advice: without it, small pages
+#endif
+    return static_cast<char*>(p);
+}
 
 void* carve(size_t bytes) {
     if (static_cast<size_t>(chunk_end - chunk_next) < bytes) {
         // The rest of the old chunk is too small for this block; it stays unused.
-        chunk_next = static_cast<char*>(std::malloc(kChunkSize));
-        if (!chunk_next) throw std::bad_alloc();
+        chunk_next = new_chunk();
         chunk_end = chunk_next + kChunkSize;
     }
     void* p = chunk_next;
