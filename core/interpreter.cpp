@@ -205,6 +205,23 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
     return res;
 }
 
+// The value of a name that is defined, or of a number literal, made as
+// visit() makes it but without the trip through it; null for anything else,
+// which visit() then handles (with the error for an undefined name).
+Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
+    if (node->kind == NodeKind::VarAccessNode) {
+        const Value* value =
+            context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+        return value ? value->copy_with(node, prog_, context) : nullptr;
+    }
+    if (node->kind == NodeKind::NumberNode) {
+        Ref<Value> v = make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
+        v->set_pos(node, prog_)->set_context(context);
+        return v;
+    }
+    return nullptr;
+}
+
 RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context) {
     RTResult res;
     Ref<Value> value = res.register_(visit(node->value_node, context));
@@ -649,6 +666,12 @@ RTResult Interpreter::call(const CallNode* node, Context* context, bool value_us
             if (v && !v->is_function()) {
                 args.emplace_back(v);
                 borrowed |= uint32_t{1} << i;
+                continue;
+            }
+        }
+        if (arg_node->kind == NodeKind::VarAccessNode || arg_node->kind == NodeKind::NumberNode) {
+            if (Ref<Value> leaf = leaf_value(arg_node, context)) {
+                args.push_back(std::move(leaf));
                 continue;
             }
         }
