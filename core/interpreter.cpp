@@ -205,27 +205,13 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
     return res;
 }
 
-// The value of a name that is defined, or of a number literal, made as
-// visit() makes it but without the trip through it; null for anything else,
-// which visit() then handles (with the error for an undefined name).
-Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
-    if (node->kind == NodeKind::VarAccessNode) {
-        const Value* value =
-            context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
-        return value ? value->copy_with(node, prog_, context) : nullptr;
-    }
-    if (node->kind == NodeKind::NumberNode) {
-        Ref<Value> v = make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
-        v->set_pos(node, prog_)->set_context(context);
-        return v;
-    }
-    return nullptr;
-}
-
 RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context) {
     RTResult res;
-    Ref<Value> value = res.register_(visit(node->value_node, context));
-    if (res.should_return()) return res;
+    Ref<Value> value = leaf_value(node->value_node, context);
+    if (!value) {
+        value = res.register_(visit(node->value_node, context));
+        if (res.should_return()) return res;
+    }
     context->symbol_table->set(node->name, value);
     res.success(std::move(value));
     return res;
@@ -297,6 +283,37 @@ bool is_comparison(TokenType op) {
 }
 
 }  // namespace
+
+// The value of a name that is defined, a number literal, or an operator on
+// two numbers read in place, made as visit() makes it but without the trip
+// through it; null for anything else, which visit() then handles (with the
+// error for an undefined name).
+Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
+    if (node->kind == NodeKind::VarAccessNode) {
+        const Value* value =
+            context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+        return value ? value->copy_with(node, prog_, context) : nullptr;
+    }
+    if (node->kind == NodeKind::NumberNode) {
+        Ref<Value> v = make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
+        v->set_pos(node, prog_)->set_context(context);
+        return v;
+    }
+    if (node->kind == NodeKind::BinOpNode) {
+        // An operator on two numbers read in place, as visit_BinOpNode
+        // computes it first.
+        auto* bin = static_cast<const BinOpNode*>(node);
+        const Num* a = peek_number(bin->left_node, context);
+        if (!a) return nullptr;
+        const Num* b = peek_number(bin->right_node, context);
+        Num n;
+        if (!b || !quick_number_op(bin->op_tok.type, *a, *b, n)) return nullptr;
+        Ref<Value> v = make_ref<Number>(std::move(n));
+        v->set_pos(node, prog_)->set_context(context);
+        return v;
+    }
+    return nullptr;
+}
 
 // A number result of `node`, in `context`: written into `reuse` when the
 // evaluator holds the only reference to it, else into a new number.
@@ -669,7 +686,8 @@ RTResult Interpreter::call(const CallNode* node, Context* context, bool value_us
                 continue;
             }
         }
-        if (arg_node->kind == NodeKind::VarAccessNode || arg_node->kind == NodeKind::NumberNode) {
+        if (arg_node->kind == NodeKind::VarAccessNode || arg_node->kind == NodeKind::NumberNode ||
+            arg_node->kind == NodeKind::BinOpNode) {
             if (Ref<Value> leaf = leaf_value(arg_node, context)) {
                 args.push_back(std::move(leaf));
                 continue;
