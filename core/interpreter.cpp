@@ -669,16 +669,21 @@ RTResult Interpreter::call(const CallNode* node, Context* context, bool value_us
     // call may change the context the callee value carries.
     Ref<Context> parent_hold = callee_context != context ? callee_context : nullptr;
 
-    // A built-in sees only the contents of what it is given, so a name's
-    // value can be handed over in place of the copy that reading it makes,
-    // unless the built-in keeps it or it is a function (whose context a
-    // built-in's frame would take).
+    // A name's value can be handed over in place of the copy that reading
+    // it makes when nothing can tell the two apart. A built-in sees only the
+    // contents of what it is given, unless it keeps it. A function binds
+    // its arguments in its table, and a table's bindings are only ever read
+    // in place or through copies that carry their own span and context.
+    // Function values are always copied: their context decides how long a
+    // frame keeps its names.
     const bool builtin = callee->obj_kind == ObjKind::BuiltInFunction;
+    const bool user_function = callee->obj_kind == ObjKind::Function;
     uint32_t borrowed = 0;
     args.reserve(node->arg_nodes.size());
     for (size_t i = 0; i < node->arg_nodes.size(); ++i) {
         const Node* arg_node = node->arg_nodes[i];
-        if (builtin && i < 32 && !builtin_keeps_argument(callee.get(), i)) {
+        if (i < 32 &&
+            (user_function || (builtin && !builtin_keeps_argument(callee.get(), i)))) {
             Value* v = peek_variable(arg_node, context);
             if (v && !v->is_function()) {
                 args.emplace_back(v);
@@ -813,14 +818,6 @@ Ref<Context> generate_new_context(const Callee& fn) {
                               fn.context));
 }
 
-// The arguments take the call's frame as their context. The shared constants
-// are handed on as themselves: a frame set on them would outlive the call
-// and show in every later report.
-void enter_arguments(ArgList& args, Context* exec_ctx) {
-    for (auto& arg : args)
-        if (!is_shared_constant(arg.get())) arg->set_context(exec_ctx);
-}
-
 void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, RTResult& res) {
     // The callee is held by the call for as long as this runs.
     auto* fn = static_cast<Function*>(callee.value);
@@ -830,7 +827,18 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
 
     const std::vector<Symbol*>& names = def->arg_names;
     if (args.size() != names.size()) return wrong_arg_count(callee, names.size(), args.size(), res);
-    enter_arguments(args, exec_ctx);
+    for (size_t i = 0; i < args.size(); ++i) {
+        // An argument takes the call's frame as its context. Only a value
+        // that something else can reach too (an element read from a list)
+        // or a function value can show that context; a name's value was
+        // bound as it is (see call), and a new value is reached only here.
+        // The shared constants are handed on as themselves: a frame set on
+        // them would outlive the call and show in every later report.
+        Value* arg = args[i].get();
+        if (!(callee.borrowed >> i & 1) && !is_shared_constant(arg) &&
+            (arg->ref_count() > 1 || arg->is_function()))
+            arg->set_context(exec_ctx);
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         if (def->distinct_arg_names)
             exec_ctx->bind_argument(names[i], std::move(args[i]));

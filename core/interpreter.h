@@ -75,7 +75,7 @@ struct Callee {
     const Program* prog;
     Context* context;
     // Arguments read in place from names rather than copied (bit i for
-    // argument i); only calls of built-ins have them.
+    // argument i).
     uint32_t borrowed = 0;
 
     // A run-time error over the call expression.
