@@ -349,7 +349,7 @@ Num Num::float_from_decimal(std::string_view text) {
 
 void Num::copy_big(const Num& o) { big_ = new mpz_class(*o.big_); }
 
-Num& Num::operator=(const Num& o) {
+Num& Num::assign_big(const Num& o) {
     if (this == &o) return *this;
     if (o.kind_ == Kind::Big) {
         if (kind_ == Kind::Big) {
@@ -366,7 +366,7 @@ Num& Num::operator=(const Num& o) {
     return *this;
 }
 
-Num& Num::operator=(Num&& o) noexcept {
+Num& Num::assign_big(Num&& o) noexcept {
     if (this == &o) return *this;
     destroy();
     kind_ = o.kind_;

@@ -40,8 +40,18 @@ public:
             o.small_ = 0;
         }
     }
-    Num& operator=(const Num& o);
-    Num& operator=(Num&& o) noexcept;
+    Num& operator=(const Num& o) {
+        if (kind_ == Kind::Big || o.kind_ == Kind::Big) return assign_big(o);
+        kind_ = o.kind_;
+        small_ = o.small_;
+        return *this;
+    }
+    Num& operator=(Num&& o) noexcept {
+        if (kind_ == Kind::Big || o.kind_ == Kind::Big) return assign_big(std::move(o));
+        kind_ = o.kind_;
+        small_ = o.small_;
+        return *this;
+    }
     ~Num() {
         if (kind_ == Kind::Big) destroy();
     }
@@ -95,6 +105,8 @@ private:
     };
     void destroy();
     void copy_big(const Num& o);
+    Num& assign_big(const Num& o);
+    Num& assign_big(Num&& o) noexcept;
     friend Num add_slow(const Num& a, const Num& b);
     friend Num sub_slow(const Num& a, const Num& b);
     friend Num mul_slow(const Num& a, const Num& b);
