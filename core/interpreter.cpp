@@ -642,7 +642,25 @@ bool builtin_keeps_argument(const Value* callee, size_t index) {
 
 }  // namespace
 
-RTResult Interpreter::call(const CallNode* node, Context* context, bool value_used) {
+[[gnu::always_inline]] inline RTResult Interpreter::call(const CallNode* node, Context* context,
+                                                        bool value_used) {
+    // The common call, a function named by a name with as many arguments as
+    // parameters, takes the short way; it is chosen here, before anything
+    // else takes room on the stack, since every level of a recursion passes
+    // through.
+    if (node->node_to_call->kind == NodeKind::VarAccessNode) {
+        Value* callee =
+            context->symbol_table->get(static_cast<const VarAccessNode*>(node->node_to_call)->name);
+        if (callee && callee->obj_kind == ObjKind::Function) {
+            auto* fn = static_cast<Function*>(callee);
+            if (fn->def->distinct_arg_names && fn->def->arg_names.size() == node->arg_nodes.size())
+                return call_function(node, context, Ref<Function>(fn), value_used);
+        }
+    }
+    return call_general(node, context, value_used);
+}
+
+RTResult Interpreter::call_general(const CallNode* node, Context* context, bool value_used) {
     RTResult res;
     ArgList args;
 
@@ -818,6 +836,26 @@ Ref<Context> generate_new_context(const Callee& fn) {
                               fn.context));
 }
 
+// Runs a function's body in its frame, leaving the call's outcome in `res`.
+void run_body(const Function* fn, Context* exec_ctx, RTResult& res) {
+    const FuncDefNode* def = fn->def;
+    Interpreter interpreter(fn->prog.get());
+    if (def->should_auto_return) {
+        res = interpreter.visit(def->body_node, exec_ctx);
+    } else {
+        res = interpreter.run_block(def->body_node, exec_ctx);
+        // A block body's own value is null; only a RETURN gives another.
+        if (!res.should_return()) res.value = Number::null_();
+    }
+    // A RETURN ends here with its value; an error, CONTINUE or BREAK goes on.
+    if (res.signal == RTResult::Signal::Return) res.signal = RTResult::Signal::None;
+}
+
+// Whether an argument shows the frame it is bound in: see execute_function.
+bool takes_frame(const Value* arg) {
+    return !is_shared_constant(arg) && (arg->ref_count() > 1 || arg->is_function());
+}
+
 void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, RTResult& res) {
     // The callee is held by the call for as long as this runs.
     auto* fn = static_cast<Function*>(callee.value);
@@ -835,9 +873,7 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
         // The shared constants are handed on as themselves: a frame set on
         // them would outlive the call and show in every later report.
         Value* arg = args[i].get();
-        if (!(callee.borrowed >> i & 1) && !is_shared_constant(arg) &&
-            (arg->ref_count() > 1 || arg->is_function()))
-            arg->set_context(exec_ctx);
+        if (!(callee.borrowed >> i & 1) && takes_frame(arg)) arg->set_context(exec_ctx);
     }
     for (size_t i = 0; i < args.size(); ++i) {
         if (def->distinct_arg_names)
@@ -846,16 +882,7 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
             exec_ctx->symbol_table->set(names[i], std::move(args[i]));
     }
 
-    Interpreter interpreter(fn->prog.get());
-    if (def->should_auto_return) {
-        res = interpreter.visit(def->body_node, exec_ctx);
-    } else {
-        res = interpreter.run_block(def->body_node, exec_ctx);
-        // A block body's own value is null; only a RETURN gives another.
-        if (!res.should_return()) res.value = Number::null_();
-    }
-    // A RETURN ends here with its value; an error, CONTINUE or BREAK goes on.
-    if (res.signal == RTResult::Signal::Return) res.signal = RTResult::Signal::None;
+    run_body(fn, exec_ctx, res);
 }
 
 void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>& frame,
@@ -894,6 +921,51 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
         return execute_builtin_function(fn, args, frame, res);
     // Not a function: "Illegal operation" over the call, in the callee's context.
     res.failure(fn.error_here("Illegal operation", fn.context));
+}
+
+// A call of a function with as many arguments as parameters, all named
+// apart: the frame is made first and each argument is bound as soon as it
+// is evaluated (in the caller's context, so nothing can see the frame
+// before the body runs). Otherwise as call() and execute_function.
+RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<Function> fn,
+                                    bool value_used) {
+    // A callee read by name is read in place, in this context (see
+    // call_general), which the call's frame takes as its parent.
+    const FuncDefNode* def = fn->def;
+    Ref<Context> frame = generate_new_context(Callee{fn.get(), node, prog_, context});
+    Context* exec_ctx = frame.get();
+    RTResult res;
+    for (size_t i = 0; i < node->arg_nodes.size(); ++i) {
+        const Node* arg_node = node->arg_nodes[i];
+        if (Value* v = peek_variable(arg_node, context); v && !v->is_function()) {
+            exec_ctx->bind_argument(def->arg_names[i], v);
+            continue;
+        }
+        Ref<Value> arg;
+        if (arg_node->kind == NodeKind::NumberNode || arg_node->kind == NodeKind::BinOpNode)
+            arg = leaf_value(arg_node, context);
+        if (!arg) {
+            arg = res.register_(visit(arg_node, context));
+            if (res.should_return()) {
+                settle_frame(std::move(frame), node);
+                return res;
+            }
+        }
+        if (takes_frame(arg.get())) arg->set_context(exec_ctx);
+        exec_ctx->bind_argument(def->arg_names[i], std::move(arg));
+    }
+
+    // A call is a safe point: everything in use is held by counted handles.
+    maybe_collect_cycles();
+    run_body(fn.get(), exec_ctx, res);
+    if (res.should_return()) {
+        if (res.error) give_span(res.error.get(), node);
+    } else if (value_used) {
+        if (res.value->ref_count() != 1) res.value = res.value->copy();
+        res.value->set_pos(node, prog_)->set_context(context);
+    }
+    settle_frame(std::move(frame), node);
+    return res;
 }
 
 }  // namespace brelk

@@ -53,6 +53,9 @@ private:
     // A call; when its value is not used, the value handed back is not the
     // call's own copy.
     RTResult call(const CallNode* node, Context* context, bool value_used);
+    RTResult call_general(const CallNode* node, Context* context, bool value_used);
+    RTResult call_function(const CallNode* node, Context* context, Ref<Function> fn,
+                           bool value_used);
     void number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
                        RTResult& res) const;
     RTResult apply_operator(const BinOpNode* node, const Ref<Value>& left,
