@@ -315,6 +315,22 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     return nullptr;
 }
 
+// A number literal or an operator on two numbers read in place, as
+// leaf_value makes it, for a value bound in a table at once: a binding's own
+// span and context are never seen (it is read in place or copied), so the
+// number takes neither.
+Ref<Value> Interpreter::bound_number(const Node* node, Context* context) const {
+    if (node->kind == NodeKind::NumberNode)
+        return make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
+    auto* bin = static_cast<const BinOpNode*>(node);
+    const Num* a = peek_number(bin->left_node, context);
+    if (!a) return nullptr;
+    const Num* b = peek_number(bin->right_node, context);
+    Num n;
+    if (!b || !quick_number_op(bin->op_tok.type, *a, *b, n)) return nullptr;
+    return make_ref<Number>(std::move(n));
+}
+
 // A number result of `node`, in `context`: written into `reuse` when the
 // evaluator holds the only reference to it, else into a new number.
 void Interpreter::number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
@@ -943,7 +959,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
         }
         Ref<Value> arg;
         if (arg_node->kind == NodeKind::NumberNode || arg_node->kind == NodeKind::BinOpNode)
-            arg = leaf_value(arg_node, context);
+            arg = bound_number(arg_node, context);
         if (!arg) {
             arg = res.register_(visit(arg_node, context));
             if (res.should_return()) {

@@ -49,6 +49,7 @@ private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
     RTResult visit_statement(const CallNode* node, Context* context);
     Ref<Value> leaf_value(const Node* node, Context* context) const;
+    Ref<Value> bound_number(const Node* node, Context* context) const;
     RTResult if_branch(const Node* expr, bool should_return_null, Context* context);
     // A call; when its value is not used, the value handed back is not the
     // call's own copy.
