@@ -397,7 +397,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
         }
     }
 
-    left = res.register_(visit(node->left_node, context));
+    left = res.register_(operand(node->left_node, context));
     if (res.should_return()) return res;
     if (left->obj_kind == ObjKind::Number) {
         if (const Num* b = peek_number(node->right_node, context)) {
@@ -408,7 +408,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             }
         }
     }
-    right = res.register_(visit(node->right_node, context));
+    right = res.register_(operand(node->right_node, context));
     if (res.should_return()) return res;
 
     // Two plain numbers: an operand that only this node holds (a call's
@@ -658,8 +658,17 @@ bool builtin_keeps_argument(const Value* callee, size_t index) {
 
 }  // namespace
 
+// An operator's operand: a call goes straight to call(), which makes the
+// checks visit() makes.
+RTResult Interpreter::operand(const Node* node, Context* context) {
+    if (node->kind == NodeKind::CallNode)
+        return call(static_cast<const CallNode*>(node), context, true);
+    return visit(node, context);
+}
+
 [[gnu::always_inline]] inline RTResult Interpreter::call(const CallNode* node, Context* context,
                                                         bool value_used) {
+    if (stack_exhausted()) return limit_failure(node, context, false);
     // The common call, a function named by a name with as many arguments as
     // parameters, takes the short way; it is chosen here, before anything
     // else takes room on the stack, since every level of a recursion passes
@@ -857,7 +866,10 @@ void run_body(const Function* fn, Context* exec_ctx, RTResult& res) {
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
     if (def->should_auto_return) {
-        res = interpreter.visit(def->body_node, exec_ctx);
+        // The call has made visit()'s checks; an IF body is visited directly.
+        res = def->body_node->kind == NodeKind::IfNode
+                  ? interpreter.visit_IfNode(static_cast<const IfNode*>(def->body_node), exec_ctx)
+                  : interpreter.visit(def->body_node, exec_ctx);
     } else {
         res = interpreter.run_block(def->body_node, exec_ctx);
         // A block body's own value is null; only a RETURN gives another.

@@ -54,6 +54,7 @@ private:
     // A call; when its value is not used, the value handed back is not the
     // call's own copy.
     RTResult call(const CallNode* node, Context* context, bool value_used);
+    RTResult operand(const Node* node, Context* context);
     RTResult call_general(const CallNode* node, Context* context, bool value_used);
     RTResult call_function(const CallNode* node, Context* context, Ref<Function> fn,
                            bool value_used);
