@@ -223,7 +223,10 @@ namespace {
 // name that is not defined.
 Value* peek_variable(const Node* node, Context* context) {
     if (node->kind != NodeKind::VarAccessNode) return nullptr;
-    return context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+    const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
+    // A name no call has bound is a global; no need to walk the tables.
+    if (name->local_bindings == 0) return name->global_value;
+    return context->symbol_table->get(name);
 }
 
 // The number a name or a literal stands for, read in place. Reading a name
@@ -528,7 +531,13 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
 [[gnu::always_inline]] inline RTResult Interpreter::if_branch(const Node* expr,
                                                               bool should_return_null,
                                                               Context* context) {
-    if (!should_return_null) return visit(expr, context);
+    if (!should_return_null) {
+        // An operator's branch goes straight to its handler: the operands
+        // make the checks visit() makes.
+        if (expr->kind == NodeKind::BinOpNode)
+            return visit_BinOpNode(static_cast<const BinOpNode*>(expr), context);
+        return visit(expr, context);
+    }
     RTResult res = run_block(expr, context);
     if (!res.should_return()) res.success(Number::null_());
     return res;
@@ -828,7 +837,9 @@ namespace {
 // difference; otherwise a frame put aside by an earlier call serves.
 Ref<Context> generate_new_context(const Callee& fn) {
     Context* parent = fn.context;
-    const std::string_view name = static_cast<BaseFunction*>(fn.value)->name();
+    const std::string_view name = fn.value->obj_kind == ObjKind::Function
+                                      ? static_cast<Function*>(fn.value)->name()
+                                      : static_cast<BuiltInFunction*>(fn.value)->name();
     SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode
                               ? &static_cast<const CallNode*>(fn.span)->frame_cache

@@ -418,10 +418,6 @@ Number* Number::math_PI() {
     return c;
 }
 
-std::string_view Function::name() const {
-    return def->name ? std::string_view(def->name->name) : std::string_view("<anonymous>");
-}
-
 namespace {
 
 // ORDER BUILTIN

@@ -165,7 +165,9 @@ public:
         : BaseFunction(ObjKind::Function), def(def), prog(std::move(prog)) {}
     const FuncDefNode* const def;
     const Ref<Program> prog;
-    std::string_view name() const;
+    std::string_view name() const {
+        return def->name ? std::string_view(def->name->name) : std::string_view("<anonymous>");
+    }
     const Node* body_node() const { return def->body_node; }
     const std::vector<Symbol*>& arg_names() const { return def->arg_names; }
     bool should_auto_return() const { return def->should_auto_return; }
