@@ -492,7 +492,8 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
 
 // A condition that compares two plain numbers is decided without making
 // the number that holds its outcome, which only the test would see.
-std::optional<bool> Interpreter::quick_condition(const Node* node, Context* context) const {
+[[gnu::always_inline]] inline std::optional<bool> Interpreter::quick_condition(
+    const Node* node, Context* context) const {
     if (node->kind != NodeKind::BinOpNode) return std::nullopt;
     auto* bin = static_cast<const BinOpNode*>(node);
     const TokenType op = bin->op_tok.type;
