@@ -533,10 +533,13 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
                                                               bool should_return_null,
                                                               Context* context) {
     if (!should_return_null) {
-        // An operator's branch goes straight to its handler: the operands
-        // make the checks visit() makes.
+        // An operator's or a name's branch goes straight to its handler: a
+        // name does not recurse, and an operator's operands make the checks
+        // visit() makes.
         if (expr->kind == NodeKind::BinOpNode)
             return visit_BinOpNode(static_cast<const BinOpNode*>(expr), context);
+        if (expr->kind == NodeKind::VarAccessNode)
+            return visit_VarAccessNode(static_cast<const VarAccessNode*>(expr), context);
         return visit(expr, context);
     }
     RTResult res = run_block(expr, context);

@@ -76,12 +76,6 @@ void SymbolTable::clear_globals() {
     }
 }
 
-void SymbolTable::clear() {
-    // Releasing a value never touches this table, so it can be emptied in place.
-    for (const auto& b : bindings_) --b.first->local_bindings;
-    bindings_.clear();
-}
-
 // ---------------------------------------------------------------- Context
 
 Context::Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
@@ -127,31 +121,10 @@ void Context::set_parent(Context* parent) {
     parent_counted_ = parent != nullptr;
 }
 
-void Context::start(std::string_view display_name, Context* parent, const Ref<Source>& source,
-                    Position entry_pos, SymbolTable* table_parent) {
-    parent_ = parent;  // not counted while the call runs
-    if (entry_source != source) entry_source = source;
-    parent_entry_pos = entry_pos;
-    display_name_ = display_name;
-    own_table_.parent = table_parent;
-    reenter();
-}
-
-void Context::end_call() {
-    in_call_ = false;
-    if (function_refs == 0) {
-        own_table_.clear();
-        // Only the parent chain is left, and that cannot close a cycle; nor
-        // will this frame ever look a name up through its parent again.
-        if (counted_in_parent_) {
-            --parent_->function_refs;
-            counted_in_parent_ = false;
-        }
-    } else {
-        // A function value made in the call can still reach the bindings,
-        // and through them, perhaps, itself.
-        retrack();
-    }
+void Context::keep_bindings() {
+    // A function value made in the call can still reach the bindings, and
+    // through them, perhaps, itself.
+    retrack();
 }
 
 void Context::reenter() {

@@ -106,7 +106,11 @@ public:
         ++name->local_bindings;
     }
     // Drops every binding of a non-global table.
-    void clear();
+    void clear() {
+        // Releasing a value never touches this table, so it can be emptied in place.
+        for (const auto& b : bindings_) --b.first->local_bindings;
+        bindings_.clear();
+    }
     bool empty() const { return bindings_.empty(); }
     // Drops every binding of the global table.
     void clear_globals();
@@ -157,11 +161,32 @@ public:
     void bind_argument(Symbol* name, Ref<Value> value) { own_table_.add_new(name, std::move(value)); }
 
     // Starts a call in a frame that was put aside (see park).
-    void start(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
-               Position parent_entry_pos, SymbolTable* table_parent);
+    void start(std::string_view display_name, Context* parent, const Ref<Source>& source,
+               Position entry_pos, SymbolTable* table_parent) {
+        parent_ = parent;  // not counted while the call runs
+        if (entry_source != source) entry_source = source;
+        parent_entry_pos = entry_pos;
+        display_name_ = display_name;
+        own_table_.parent = table_parent;
+        in_call_ = true;
+        if (parent) {
+            ++parent->function_refs;
+            counted_in_parent_ = true;
+        }
+    }
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
-    void end_call();
+    void end_call() {
+        in_call_ = false;
+        if (function_refs != 0) return keep_bindings();
+        own_table_.clear();
+        // Only the parent chain is left, and that cannot close a cycle; nor
+        // will this frame ever look a name up through its parent again.
+        if (counted_in_parent_) {
+            --parent_->function_refs;
+            counted_in_parent_ = false;
+        }
+    }
     // Makes the link to the parent a counted one, for a frame that outlives
     // its call.
     void hold_parent() {
@@ -202,6 +227,7 @@ private:
                own_table_.empty();
     }
     void set_parent(Context* parent);
+    void keep_bindings();
     void drop_parent();
 
     Context* parent_ = nullptr;
