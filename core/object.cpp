@@ -10,17 +10,10 @@ namespace brelk {
 
 namespace {
 
-// Free lists for small objects, one per 16-byte size class. Freed blocks
-// are kept for reuse; the evaluator's working set of values is small and
-// churns fast, so this is much cheaper than the general allocator.
-constexpr size_t kGranule = 16;
-constexpr size_t kMaxPooled = 256;
-
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-FreeBlock* free_lists[kMaxPooled / kGranule + 1];
+using detail::FreeBlock;
+using detail::kGranule;
+using detail::kMaxPooled;
+using detail::kPooling;
 
 size_t size_class(size_t size) { return (size + kGranule - 1) / kGranule; }
 
@@ -59,45 +52,25 @@ std::vector<Object*>* pending = nullptr;
 }  // namespace
 
 namespace detail {
+
 bool disposing = false;
 size_t pending_count = 0;
-}
 
-// Under AddressSanitizer every object goes to the general allocator, so
-// that use after free and leaks stay visible.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooling = false;
-#else
-constexpr bool kPooling = true;
-#endif
+// Freed blocks are kept for reuse; the evaluator's working set of values is
+// small and churns fast, so this is much cheaper than the general allocator.
+FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 
-void* Object::operator new(size_t size) {
-    if (kPooling && size <= kMaxPooled) {
-        size_t c = size_class(size);
-        if (FreeBlock* b = free_lists[c]) {
-            free_lists[c] = b->next;
-            return b;
-        }
-        return carve(c * kGranule);
-    }
+// A pooled size with an empty free list takes a fresh block from the
+// current chunk; anything larger, or everything under AddressSanitizer,
+// goes to the general allocator.
+void* allocate_slow(size_t size) {
+    if (kPooling && size <= kMaxPooled) return carve(size_class(size) * kGranule);
     void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
     return p;
 }
 
-void Object::operator delete(void* p, size_t size) {
-    if (!p) return;
-    if (kPooling && size <= kMaxPooled) {
-        size_t c = size_class(size);
-        auto* b = static_cast<FreeBlock*>(p);
-        b->next = free_lists[c];
-        free_lists[c] = b;
-        return;
-    }
-    std::free(p);
-}
-
-namespace detail {
+void free_slow(void* p, size_t) { std::free(p); }
 
 void dispose_nested(Object* obj) {
     if (!pending) pending = new std::vector<Object*>();

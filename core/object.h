@@ -36,6 +36,48 @@ public:
     int32_t gc_refs = 0;   // scratch for the cycle collector
 };
 
+namespace detail {
+// Free lists of the small-object pool, one per 16-byte size class (see
+// object.cpp); the common cases of making and freeing an object are inline.
+struct FreeBlock {
+    FreeBlock* next;
+};
+constexpr size_t kGranule = 16;
+constexpr size_t kMaxPooled = 256;
+extern FreeBlock* free_lists[kMaxPooled / kGranule + 1];
+void* allocate_slow(size_t size);
+void free_slow(void* p, size_t size);
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every object goes to the general allocator, so
+// that use after free and leaks stay visible.
+constexpr bool kPooling = false;
+#else
+constexpr bool kPooling = true;
+#endif
+}  // namespace detail
+
+inline void* Object::operator new(size_t size) {
+    if (detail::kPooling && size <= detail::kMaxPooled) {
+        const size_t c = (size + detail::kGranule - 1) / detail::kGranule;
+        if (detail::FreeBlock* b = detail::free_lists[c]) {
+            detail::free_lists[c] = b->next;
+            return b;
+        }
+    }
+    return detail::allocate_slow(size);
+}
+
+inline void Object::operator delete(void* p, size_t size) {
+    if (detail::kPooling && p && size <= detail::kMaxPooled) {
+        const size_t c = (size + detail::kGranule - 1) / detail::kGranule;
+        auto* b = static_cast<detail::FreeBlock*>(p);
+        b->next = detail::free_lists[c];
+        detail::free_lists[c] = b;
+        return;
+    }
+    detail::free_slow(p, size);
+}
+
 // An object that can close a reference cycle: list storage and contexts.
 // All of them are kept on one list, which the cycle collector scans.
 class Container : public Object {
