@@ -9,6 +9,8 @@
 
 namespace brelk {
 
+[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node);
+
 namespace {
 
 // The lowest stack address the evaluator may reach on this thread, with
@@ -322,7 +324,8 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
 // leaf_value makes it, for a value bound in a table at once: a binding's own
 // span and context are never seen (it is read in place or copied), so the
 // number takes neither.
-Ref<Value> Interpreter::bound_number(const Node* node, Context* context) const {
+[[gnu::always_inline]] inline Ref<Value> Interpreter::bound_number(const Node* node,
+                                                                 Context* context) const {
     if (node->kind == NodeKind::NumberNode)
         return make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
     auto* bin = static_cast<const BinOpNode*>(node);
@@ -815,7 +818,10 @@ size_t idle_count = 0;
 
 }  // namespace
 
-void settle_frame(Ref<Context> frame, const CallNode* node) {
+// Ends the call `node` made in `frame`. A frame nothing else refers to
+// then is put aside for a later call; one that something still refers to
+// stays with the call expression, for its next run.
+[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node) {
     frame->end_call();
     if (frame->recyclable() && idle_count < kMaxIdleFrames) {
         frame->park();
@@ -839,7 +845,7 @@ namespace {
 // start of the call expression. A call that runs again from the same place
 // gets the frame its last run left behind when nothing can tell the
 // difference; otherwise a frame put aside by an earlier call serves.
-Ref<Context> generate_new_context(const Callee& fn) {
+[[gnu::always_inline]] inline Ref<Context> generate_new_context(const Callee& fn) {
     Context* parent = fn.context;
     const std::string_view name = fn.value->obj_kind == ObjKind::Function
                                       ? static_cast<Function*>(fn.value)->name()

@@ -92,10 +92,6 @@ struct Callee {
 // call's result is taken.
 void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res);
 
-// Ends the call `node` made in `frame`. A frame nothing else refers to
-// then is put aside for a later call; one that something still refers to
-// stays with the call expression, for its next run.
-void settle_frame(Ref<Context> frame, const CallNode* node);
 // Frees the frames put aside for later calls.
 void drop_idle_frames();
 
