@@ -223,7 +223,7 @@ namespace {
 
 // The value a name stands for, read in place; null for any other node or a
 // name that is not defined.
-Value* peek_variable(const Node* node, Context* context) {
+[[gnu::always_inline]] inline Value* peek_variable(const Node* node, Context* context) {
     if (node->kind != NodeKind::VarAccessNode) return nullptr;
     const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
     // A name no call has bound is a global; no need to walk the tables.
@@ -235,7 +235,7 @@ Value* peek_variable(const Node* node, Context* context) {
 // makes a copy, and an operator makes a new number from its operands, so
 // when both operands are plain numbers the copies can be skipped: nothing
 // but the operator would ever see them.
-const Num* peek_number(const Node* node, Context* context) {
+[[gnu::always_inline]] inline const Num* peek_number(const Node* node, Context* context) {
     if (node->kind == NodeKind::NumberNode) return &static_cast<const NumberNode*>(node)->tok.num;
     const Value* v = peek_variable(node, context);
     if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->value;
@@ -883,7 +883,7 @@ namespace {
 }
 
 // Runs a function's body in its frame, leaving the call's outcome in `res`.
-void run_body(const Function* fn, Context* exec_ctx, RTResult& res) {
+[[gnu::always_inline]] inline void run_body(const Function* fn, Context* exec_ctx, RTResult& res) {
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
     if (def->should_auto_return) {
