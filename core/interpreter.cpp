@@ -228,6 +228,7 @@ namespace {
     const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
     // A name no call has bound is a global; no need to walk the tables.
     if (name->local_bindings == 0) return name->global_value;
+    if (Value* v = context->symbol_table->first_binding(name)) return v;
     return context->symbol_table->get(name);
 }
 

@@ -90,6 +90,12 @@ public:
 
     // The value bound to the name here or in the nearest table outward.
     Value* get(const Symbol* name) const;
+    // The value of this table's first binding when it binds the name (a
+    // call's first argument), else null: a quick look before get().
+    Value* first_binding(const Symbol* name) const {
+        return bindings_.size() != 0 && bindings_[0].first == name ? bindings_[0].second.get()
+                                                                   : nullptr;
+    }
     // The value bound to the name in this table itself.
     Value* get_own(const Symbol* name) const {
         if (global_) return name->global_value;
