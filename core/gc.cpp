@@ -25,11 +25,6 @@ constexpr uint8_t kCandidate = 1;
 constexpr uint8_t kReachable = 2;
 
 Container* tracked_head = nullptr;
-// Containers on the list now, and how many there may be before the next
-// collection. Frames that end without leaving a cycle behind leave the list
-// at once, so only containers that may form cycles build up pressure.
-size_t tracked_count = 0;
-size_t next_collection_at = 10000;
 bool collecting = false;
 
 template <typename F>
@@ -77,6 +72,15 @@ void clear_object(Object* obj) {
 }
 
 }  // namespace
+
+namespace detail {
+// Call frames join the list only when they outlive their call with
+// bindings left, so only containers that may form cycles build up pressure.
+size_t tracked_count = 0;
+size_t next_collection_at = 10000;
+}  // namespace detail
+using detail::next_collection_at;
+using detail::tracked_count;
 
 Container::Container(ObjKind kind, bool track) : Object(kind) {
     if (track) retrack();
@@ -171,9 +175,5 @@ public:
 };
 
 void collect_cycles() { Collector::collect(); }
-
-void maybe_collect_cycles() {
-    if (tracked_count >= next_collection_at) Collector::collect();
-}
 
 }  // namespace brelk

@@ -100,9 +100,17 @@ private:
 // Frees unreachable reference cycles of containers and values. Runs by
 // itself as containers are made; hosts also call it when a run ends.
 void collect_cycles();
-// Called when a container is made; collects once enough have been made
-// since the last collection.
-void maybe_collect_cycles();
+namespace detail {
+// Containers on the collector's list, and how many there may be before the
+// next collection.
+extern size_t tracked_count;
+extern size_t next_collection_at;
+}  // namespace detail
+
+// Collects once enough containers have been made since the last collection.
+inline void maybe_collect_cycles() {
+    if (detail::tracked_count >= detail::next_collection_at) collect_cycles();
+}
 
 namespace detail {
 extern bool disposing;
