@@ -202,7 +202,14 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
         return std::move(
             res.failure(error_at(node, "'" + node->name->name + "' is not defined", context)));
     }
-    Ref<Value> v = value->copy_with(node, prog_, context);
+    Ref<Value> v;
+    if (value->obj_kind == ObjKind::Number) {
+        // The most common copy, made here rather than through copy_with.
+        v = make_ref<Number>(static_cast<const Number*>(value)->value);
+        v->set_pos(node, prog_)->set_context(context);
+    } else {
+        v = value->copy_with(node, prog_, context);
+    }
     res.success(std::move(v));
     return res;
 }
@@ -340,8 +347,9 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
 
 // A number result of `node`, in `context`: written into `reuse` when the
 // evaluator holds the only reference to it, else into a new number.
-void Interpreter::number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
-                                RTResult& res) const {
+[[gnu::always_inline]] inline void Interpreter::number_result(const BinOpNode* node, Num&& n,
+                                                              Number* reuse, Context* context,
+                                                              RTResult& res) const {
     Ref<Value> result;
     if (reuse) {
         reuse->value = std::move(n);
