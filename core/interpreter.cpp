@@ -297,41 +297,10 @@ bool is_comparison(TokenType op) {
 
 }  // namespace
 
-// The value of a name that is defined, a number literal, or an operator on
-// two numbers read in place, made as visit() makes it but without the trip
-// through it; null for anything else, which visit() then handles (with the
-// error for an undefined name).
-Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
-    if (node->kind == NodeKind::VarAccessNode) {
-        const Value* value =
-            context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
-        return value ? value->copy_with(node, prog_, context) : nullptr;
-    }
-    if (node->kind == NodeKind::NumberNode) {
-        Ref<Value> v = make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
-        v->set_pos(node, prog_)->set_context(context);
-        return v;
-    }
-    if (node->kind == NodeKind::BinOpNode) {
-        // An operator on two numbers read in place, as visit_BinOpNode
-        // computes it first.
-        auto* bin = static_cast<const BinOpNode*>(node);
-        const Num* a = peek_number(bin->left_node, context);
-        if (!a) return nullptr;
-        const Num* b = peek_number(bin->right_node, context);
-        Num n;
-        if (!b || !quick_number_op(bin->op_tok.type, *a, *b, n)) return nullptr;
-        Ref<Value> v = make_ref<Number>(std::move(n));
-        v->set_pos(node, prog_)->set_context(context);
-        return v;
-    }
-    return nullptr;
-}
-
-// A number literal or an operator on two numbers read in place, as
-// leaf_value makes it, for a value bound in a table at once: a binding's own
-// span and context are never seen (it is read in place or copied), so the
-// number takes neither.
+// A number literal, or an operator (a BinOpNode) on two numbers read in
+// place; null when the operator is not that. Without span or context, as
+// for a value bound in a table at once: a binding's own span and context
+// are never seen (it is read in place or copied).
 [[gnu::always_inline]] inline Ref<Value> Interpreter::bound_number(const Node* node,
                                                                  Context* context) const {
     if (node->kind == NodeKind::NumberNode)
@@ -343,6 +312,22 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     Num n;
     if (!b || !quick_number_op(bin->op_tok.type, *a, *b, n)) return nullptr;
     return make_ref<Number>(std::move(n));
+}
+
+// The value of a name that is defined, a number literal, or an operator on
+// two numbers read in place, made as visit() makes it but without the trip
+// through it; null for anything else, which visit() then handles (with the
+// error for an undefined name).
+Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
+    if (node->kind == NodeKind::VarAccessNode) {
+        const Value* value =
+            context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+        return value ? value->copy_with(node, prog_, context) : nullptr;
+    }
+    if (node->kind != NodeKind::NumberNode && node->kind != NodeKind::BinOpNode) return nullptr;
+    Ref<Value> v = bound_number(node, context);
+    if (v) v->set_pos(node, prog_)->set_context(context);
+    return v;
 }
 
 // A number result of `node`, in `context`: written into `reuse` when the
@@ -777,16 +762,23 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     const Callee fn{callee.get(), node, prog_, callee_context, borrowed};
     execute(fn, args, frame, res);
     args.clear();
+    finish_call(node, context, value_used, res);
+    if (frame) settle_frame(std::move(frame), node);
+    return res;
+}
+
+// The call's outcome as its caller sees it: an error takes the call's span
+// if it has none; a value is the call's copy, in the caller's context. A
+// result nothing else holds can be that copy, and nothing can see the copy
+// of a value that nobody reads.
+[[gnu::always_inline]] inline void Interpreter::finish_call(const CallNode* node, Context* context,
+                                                            bool value_used, RTResult& res) const {
     if (res.should_return()) {
         if (res.error) give_span(res.error.get(), node);
     } else if (value_used) {
-        // The call's value is a copy; a result nothing else holds can be
-        // that copy. Nothing can see the copy of a value that nobody reads.
         if (res.value->ref_count() != 1) res.value = res.value->copy();
         res.value->set_pos(node, prog_)->set_context(context);
     }
-    if (frame) settle_frame(std::move(frame), node);
-    return res;
 }
 
 RTResult Interpreter::visit_ReturnNode(const ReturnNode* node, Context* context) {
@@ -1016,12 +1008,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
     // A call is a safe point: everything in use is held by counted handles.
     maybe_collect_cycles();
     run_body(fn.get(), exec_ctx, res);
-    if (res.should_return()) {
-        if (res.error) give_span(res.error.get(), node);
-    } else if (value_used) {
-        if (res.value->ref_count() != 1) res.value = res.value->copy();
-        res.value->set_pos(node, prog_)->set_context(context);
-    }
+    finish_call(node, context, value_used, res);
     settle_frame(std::move(frame), node);
     return res;
 }

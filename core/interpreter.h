@@ -56,6 +56,8 @@ private:
     RTResult call(const CallNode* node, Context* context, bool value_used);
     RTResult operand(const Node* node, Context* context);
     RTResult call_general(const CallNode* node, Context* context, bool value_used);
+    void finish_call(const CallNode* node, Context* context, bool value_used,
+                     RTResult& res) const;
     RTResult call_function(const CallNode* node, Context* context, Ref<Function> fn,
                            bool value_used);
     void number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,

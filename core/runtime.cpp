@@ -127,14 +127,6 @@ void Context::keep_bindings() {
     retrack();
 }
 
-void Context::reenter() {
-    in_call_ = true;
-    if (parent_) {
-        ++parent_->function_refs;
-        counted_in_parent_ = true;
-    }
-}
-
 void Context::reenter_as(std::string_view display_name, Context* new_parent,
                          const Ref<Source>& source, Position entry_pos, SymbolTable* table_parent) {
     // A frame kept for reuse outlived its call, so it keeps counting its link.

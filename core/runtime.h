@@ -174,11 +174,7 @@ public:
         parent_entry_pos = entry_pos;
         display_name_ = display_name;
         own_table_.parent = table_parent;
-        in_call_ = true;
-        if (parent) {
-            ++parent->function_refs;
-            counted_in_parent_ = true;
-        }
+        reenter();
     }
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
@@ -213,7 +209,13 @@ public:
     // Such a frame that nothing else holds may serve any call, once
     // renamed and moved.
     bool recyclable() const { return idle() && ref_count() == 1; }
-    void reenter();
+    void reenter() {
+        in_call_ = true;
+        if (parent_) {
+            ++parent_->function_refs;
+            counted_in_parent_ = true;
+        }
+    }
     void reenter_as(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
                     Position parent_entry_pos, SymbolTable* table_parent);
     // Lets go of the parent of a recyclable frame being put aside.
