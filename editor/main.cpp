@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "mainwindow.h"
 #include "platform.h"
+#include "runsession.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -66,14 +67,17 @@ int main(int argc, char *argv[])
         MainWindow win(platform, exe_path);
         win.show();
 
-        // 8. Failures here leave the editor empty with no document.
+        // From here a failure no longer ends the start: a document that
+        // cannot be opened leaves the editor empty with no document.
         starting_up = false;
         win.openFromCommandLine(QApplication::arguments());
 
-        // 9. Until the last window, editor or run window, has closed.
+        // Until the last window, editor or run window, has closed. No
+        // program started from here outlives the editor.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &RunSession::stopAll);
         QApplication::exec();
 
-        // 10.-11. The window's end closes the current document.
+        // The window's end closes the current document.
         return 0;
     } catch (const StartupError &e) {
         fail_startup(e.failure);

@@ -1,13 +1,18 @@
 #include "mainwindow.h"
 
+#include "documentfile.h"
+#include "errorlocation.h"
 #include "failure.h"
 #include "highlighter.h"
 #include "platform.h"
+#include "runsession.h"
 #include "runwindow.h"
 #include "text.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
 #include <QImageReader>
@@ -15,11 +20,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStringList>
+#include <QTextBlock>
 
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -39,30 +43,40 @@ std::optional<QPixmap> load_photo(const QString &path, QString &why)
     return QPixmap::fromImage(image);
 }
 
-// Writes the runner's output and a line end to the editor's standard output.
-bool echo(const QString &text)
-{
-    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
-    const size_t written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    return std::fflush(stdout) == 0 && written == static_cast<size_t>(bytes.size());
-}
-
 void run_failure(const Failure &failure)
 {
     report_to_stderr(failure);
     write_failure_report(QStringLiteral("run_traceback.txt"), failure);
 }
 
+// The text as it is written to a document: a line feed is added only where
+// one is missing, so that Open then Save leaves a file as it was.
+QString document_text(const QString &text)
+{
+    return text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n');
+}
+
+// Opens the current document's file: for appending and reading, which
+// creates a missing file and never shortens one, or else, for a file the
+// user may read but not write, for reading only.
+bool open_document_file(QFile &file)
+{
+    if (file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return true;
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+const QColor ErrorLineColour(0xff, 0xd7, 0xd7);
+
 } // namespace
 
 MainWindow::MainWindow(Platform &platform_, const QString &exe_path_)
     : platform(platform_)
 {
-    // 1. The window.
     setFixedSize(650, 700);
     setWindowTitle(QStringLiteral("Brelk_quib.Brelk"));
 
-    // 2. Its icon, for this window only.
+    // The icon, for this window only.
     QString why;
     const auto image = load_photo(platform.resourcePath(QStringLiteral("Brelk.png")), why);
     if (!image)
@@ -70,9 +84,14 @@ MainWindow::MainWindow(Platform &platform_, const QString &exe_path_)
     photo = *image;
     setWindowIcon(QIcon(photo));
 
-    // 3. The text area in column 0, row 0.
-    textare = make_text_area(43, 81, this);
-    new Highlighter(textare->document());
+    exe_path = exe_path_;
+
+    // The menus come first: the text area fills what they leave of the window.
+    createActions();
+    createMenus();
+
+    textare = make_text_area(43, 81, QSize(650, 700 - menubar->sizeHint().height()), this);
+    highlighter = new Highlighter(textare->document());
     auto *central = new QWidget(this);
     auto *grid = new QGridLayout(central);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -80,14 +99,12 @@ MainWindow::MainWindow(Platform &platform_, const QString &exe_path_)
     setCentralWidget(central);
     textare->setFocus();
 
-    // 4. No document yet.
-    exe_path = exe_path_;
+    // An error line marked after a run stays marked until the next edit.
+    connect(textare->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed != 0 || added != 0)
+            textare->setExtraSelections({});
+    });
 
-    // 5.-6. The menus.
-    createActions();
-    createMenus();
-
-    // 7. The keys.
     createKeyBindings();
 }
 
@@ -179,10 +196,38 @@ bool MainWindow::hasDocument() const
     return file && file->isOpen();
 }
 
+bool MainWindow::hasUnsavedChanges() const
+{
+    return plain_text(textare) != savedText;
+}
+
 void MainWindow::closeDocument()
 {
     if (file)
         file->close();
+}
+
+void MainWindow::fail(const QString &kind, const QString &message)
+{
+    report_to_stderr(make_failure(kind, message));
+    platform.showFailure(this, message);
+}
+
+// Before text is replaced or the editor ends: true when the command may go
+// on, because nothing would be lost or the user chose to save or discard.
+bool MainWindow::maybeSave()
+{
+    if (!hasUnsavedChanges())
+        return true;
+    switch (platform.askToSave(this, QFileInfo(documentPath()).fileName())) {
+    case SaveChoice::Save:
+        return save();
+    case SaveChoice::Discard:
+        return true;
+    case SaveChoice::Cancel:
+        break;
+    }
+    return false;
 }
 
 void MainWindow::onNew()
@@ -193,48 +238,46 @@ void MainWindow::onNew()
 
 void MainWindow::onOpen(const QString &from_console)
 {
-    // 2. The path comes first: a cancelled dialog leaves text and document alone.
+    if (!maybeSave())
+        return;
+    // A cancelled dialog leaves text and document alone.
     const QString path = from_console.isEmpty() ? platform.openFileName(this, OpenFilters) : from_console;
     if (path.isEmpty())
         return;
-    openDocument(path);
+    openDocument(path, false);
 }
 
-void MainWindow::openDocument(const QString &path)
+// Makes the file the current document and shows its text. A file that
+// cannot be opened, or is not text, changes nothing.
+bool MainWindow::openDocument(const QString &path, bool helpPage)
 {
     auto candidate = std::make_unique<QFile>(path);
-
-    // 4. Append-plus: a missing file is created empty, an existing one is
-    // never shortened.
-    if (!candidate->open(QIODevice::ReadWrite | QIODevice::Append)) {
-        const Failure failure = make_failure(QStringLiteral("OpenError"),
-            QStringLiteral("cannot open \"%1\": %2").arg(path, candidate->errorString()));
-        // 1., 3. The old document is gone and no new one takes its place.
-        textare->clear();
-        closeDocument();
-        file = std::move(candidate);
-        report_to_stderr(failure);
-        return;
+    const QString what = helpPage ? QStringLiteral("Cannot show the help page \"%1\": %2.")
+                                  : QStringLiteral("Cannot open \"%1\": %2.");
+    if (!open_document_file(*candidate)) {
+        fail(QStringLiteral("OpenError"), what.arg(path, candidate->errorString()));
+        return false;
     }
 
-    // 5. Read before anything is replaced: a file that is not text must not
+    // Read before anything is replaced: a file that is not text must not
     // become the current document behind an empty text area.
     candidate->seek(0);
     const auto text = decode_utf8(candidate->readAll());
     if (!text) {
-        report_to_stderr(make_failure(QStringLiteral("DecodeError"),
-            QStringLiteral("\"%1\" is not UTF-8 text; it was not opened").arg(path)));
-        return;
+        fail(QStringLiteral("DecodeError"), what.arg(path, QStringLiteral("it is not UTF-8 text")));
+        return false;
     }
 
-    // 1., 3. The text area and the old document give way.
-    textare->clear();
     closeDocument();
     file = std::move(candidate);
     file_contents = to_line_feeds(*text);
 
-    // 6.
-    append_text(textare, file_contents);
+    // Help pages are prose, not programs.
+    highlighter->setDocument(helpPage ? nullptr : textare->document());
+    // Loading is not a step that undo could take back.
+    textare->setPlainText(file_contents);
+    savedText = plain_text(textare);
+    return true;
 }
 
 void MainWindow::onSave()
@@ -242,51 +285,30 @@ void MainWindow::onSave()
     save();
 }
 
+// Saves into the current document, or asks for one with the Save As dialog
+// when there is none. True when the text was saved.
 bool MainWindow::save()
 {
-    // 1. Without a current document there is nothing to save.
     if (!hasDocument())
-        return false;
+        return saveAs();
     const QString path = file->fileName();
 
-    // 2. A line feed only where one is missing, so that Open then Save
-    // leaves the file as it was.
-    file_contents = plain_text(textare);
-    if (!file_contents.endsWith(QLatin1Char('\n')))
-        file_contents += QLatin1Char('\n');
-
-    // 3.-4. Through a temporary file renamed over the document: if writing
-    // fails, the file on disk keeps its old content.
-    const QByteArray bytes = file_contents.toUtf8();
-    QSaveFile out(path);
+    const QString text = plain_text(textare);
+    file_contents = document_text(text);
     QString why;
-    if (!out.open(QIODevice::WriteOnly)) {
-        why = out.errorString();
-    } else if (out.write(bytes) != bytes.size()) {
-        // commit() would keep whatever got through, so a short write fails too.
-        why = out.error() == QFileDevice::NoError ? QStringLiteral("the text was written only in part")
-                                                  : out.errorString();
-        out.cancelWriting();
-    } else if (!out.commit()) {
-        why = out.errorString();
-    }
-    if (!why.isEmpty()) {
-        report_to_stderr(make_failure(QStringLiteral("SaveError"), QStringLiteral("cannot save \"%1\": %2").arg(path, why)));
+    if (!replace_file_content(path, file_contents.toUtf8(), why)) {
+        fail(QStringLiteral("SaveError"), QStringLiteral("Cannot save \"%1\": %2.").arg(path, why));
         return false;
     }
+    savedText = text;
 
-    // 5.
+    // The saved file on disk becomes the current document.
     file->close();
-
-    // 6. The new file on disk becomes the current document; if it cannot be
-    // reopened there is no current document any more.
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Append)) {
-        report_to_stderr(make_failure(QStringLiteral("OpenError"),
-            QStringLiteral("cannot reopen \"%1\": %2").arg(path, file->errorString())));
+    if (!open_document_file(*file)) {
+        fail(QStringLiteral("OpenError"),
+             QStringLiteral("The text was saved, but \"%1\" cannot be opened again: %2.").arg(path, file->errorString()));
         return false;
     }
-
-    // 7.
     file->seek(0);
     file_contents = QString::fromUtf8(file->readAll());
     return true;
@@ -294,22 +316,37 @@ bool MainWindow::save()
 
 void MainWindow::onSaveAs()
 {
-    // 1.
+    saveAs();
+}
+
+// Saves the text into a file chosen in the dialog, which then becomes the
+// current document. A cancelled dialog or a failed save changes nothing.
+bool MainWindow::saveAs()
+{
     const QString path = platform.saveFileName(this, SaveAsFilters);
-
-    // 2. A cancelled dialog leaves the current document as it is.
     if (path.isEmpty())
-        return;
-    closeDocument();
-    file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        report_to_stderr(make_failure(QStringLiteral("OpenError"),
-            QStringLiteral("cannot open \"%1\" for writing: %2").arg(path, file->errorString())));
-        return;
-    }
+        return false;
 
-    // 3.-4.
-    save();
+    const QString text = plain_text(textare);
+    QString why;
+    if (!replace_file_content(path, document_text(text).toUtf8(), why)) {
+        fail(QStringLiteral("SaveError"), QStringLiteral("Cannot save \"%1\": %2.").arg(path, why));
+        return false;
+    }
+    auto saved = std::make_unique<QFile>(path);
+    if (!open_document_file(*saved)) {
+        fail(QStringLiteral("OpenError"),
+             QStringLiteral("The text was saved, but \"%1\" cannot be opened again: %2.").arg(path, saved->errorString()));
+        return false;
+    }
+    closeDocument();
+    file = std::move(saved);
+    file->seek(0);
+    file_contents = QString::fromUtf8(file->readAll());
+    savedText = text;
+    // Whatever it was before, it is a program file now.
+    highlighter->setDocument(textare->document());
+    return true;
 }
 
 void MainWindow::onAboutQuib()
@@ -325,26 +362,42 @@ void MainWindow::onAboutBrelk()
 void MainWindow::showHelpPage(const QString &name)
 {
     // A help page is an ordinary document kept in the resource folder.
-    openDocument(platform.resourcePath(name));
+    if (!maybeSave())
+        return;
+    openDocument(platform.resourcePath(name), true);
 }
 
 void MainWindow::onExit()
 {
-    // 1.
+    if (!maybeSave())
+        return;
+    exiting = true;
     close();
-    // 2.
     closeDocument();
-    // 3. Run windows close with the process.
+    // Runs end now; their windows close with the process.
+    RunSession::stopAll();
     platform.exitProcess(0);
+}
+
+// The close button ends the editor window only: run windows stay open, but
+// their programs stop, since the editor that started them is gone.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!exiting && !maybeSave()) {
+        event->ignore();
+        return;
+    }
+    RunSession::stopAll();
+    event->accept();
 }
 
 void MainWindow::onRun()
 {
-    // 1. Without a current document Save fails, and the Run with it.
+    // Without a current document Save asks for one; without one the Run ends.
     if (!save())
         return;
 
-    // 2. A new run window with the icon loaded afresh.
+    // A new run window with the icon loaded afresh.
     auto *runWindow = new RunWindow;
     runWindow->show();
     QString why;
@@ -356,19 +409,15 @@ void MainWindow::onRun()
     photo = *image;
     runWindow->setWindowIcon(QIcon(photo));
 
-    // 3.
-    Run_File(runWindow->textare2);
+    Run_File(runWindow);
 }
 
-void MainWindow::Run_File(QPlainTextEdit *textare2)
+void MainWindow::Run_File(RunWindow *runWindow)
 {
     if (!file)
         return;
 
-    // 1. The null device for the runner's standard input and standard error
-    // is arranged by runProcess.
-
-    // 2. Only the path of the document is used.
+    // Only the path of the document is used, but it must be readable.
     QFile document(file->fileName());
     if (!document.open(QIODevice::ReadOnly)) {
         report_to_stderr(make_failure(QStringLiteral("OpenError"),
@@ -376,43 +425,40 @@ void MainWindow::Run_File(QPlainTextEdit *textare2)
         return;
     }
 
-    // 3.
-    const QString stripped = stripped_path(document.fileName());
-
-    // 4. The runner, started directly; this thread waits for it.
+    const QString path = document.fileName();
+    const QString text = plain_text(textare);
     const QString runner = platform.resourcePath(QStringLiteral("RUN.exe"));
-    const RunOutcome outcome = platform.runProcess(runner, QStringList{stripped});
-    if (!outcome.started) {
-        run_failure(make_failure(QStringLiteral("RunnerStartError"),
-            QStringLiteral("cannot start the runner \"%1\": %2").arg(runner, outcome.error)));
-        return;
-    }
+    RunSession *session = runWindow->startRun(platform, runner, stripped_path(path));
+    connect(session, &RunSession::ended, this, [this, path, text, runWindow](const RunEnd &end) {
+        // A failed run leaves its report; one that ended with an error
+        // report about the current document takes the cursor to the error.
+        if (end.kind == RunEnd::Kind::Failed) {
+            run_failure(make_failure(end.failureKind, end.failure));
+            return;
+        }
+        if (end.echoFailed)
+            run_failure(make_failure(QStringLiteral("OutputError"),
+                                     QStringLiteral("cannot write the runner's output to standard output")));
+        if (end.kind != RunEnd::Kind::Finished || documentPath() != path)
+            return;
+        if (const auto place = locate_error(plain_text(runWindow->textare2), path, text))
+            markErrorLine(place->line, place->column);
+    });
+}
 
-    // 5.
-    if (outcome.crashed) {
-        run_failure(make_failure(QStringLiteral("RunnerError"),
-            QStringLiteral("the runner \"%1\" crashed").arg(runner)));
+void MainWindow::markErrorLine(int line, int column)
+{
+    const QTextBlock block = textare->document()->findBlockByNumber(line);
+    if (!block.isValid())
         return;
-    }
-    if (outcome.exitCode != 0) {
-        run_failure(make_failure(QStringLiteral("RunnerError"),
-            QStringLiteral("the runner \"%1\" ended with exit status %2").arg(runner).arg(outcome.exitCode)));
-        return;
-    }
-    const auto text = decode_utf8(outcome.output);
-    if (!text) {
-        run_failure(make_failure(QStringLiteral("DecodeError"),
-            QStringLiteral("the output of the runner \"%1\" is not valid UTF-8").arg(runner)));
-        return;
-    }
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + std::min(column, block.length() - 1));
+    textare->setTextCursor(cursor);
+    textare->ensureCursorVisible();
 
-    // 6. A failed echo is reported, and the output is still shown.
-    if (!echo(*text))
-        run_failure(make_failure(QStringLiteral("OutputError"),
-            QStringLiteral("cannot write the runner's output to standard output")));
-
-    // 7. The runner's last three characters are its end mark.
-    append_text(textare2, drop_last_code_points(*text, 3));
-
-    // 8. The document closes as it goes out of scope.
+    QTextEdit::ExtraSelection mark;
+    mark.format.setBackground(ErrorLineColour);
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    mark.cursor = QTextCursor(block);
+    textare->setExtraSelections({mark});
 }

@@ -7,17 +7,20 @@
 
 #include <memory>
 
+class Highlighter;
 class Platform;
 class QAction;
+class QCloseEvent;
 class QFile;
 class QKeySequence;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class RunWindow;
 
 // The editor window with its one text area, its menus and keys, and the
-// current document. Every command runs to its end, or stops at its first
-// failing step, keeping what it did before.
+// current document. A command that fails stops at the failing step, keeps
+// what it did before, and tells the user why.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -33,6 +36,9 @@ public:
     // The path of the current document, or an empty string when there is none.
     QString documentPath() const;
 
+    // Whether the text differs from what was last loaded or saved.
+    bool hasUnsavedChanges() const;
+
     void onNew();
     void onOpen(const QString &from_console = QString());
     void onSave();
@@ -42,9 +48,12 @@ public:
     void onAboutQuib();
     void onAboutBrelk();
 
-    // Runs the runner on the current document and appends its output to the
-    // run window's text area.
-    void Run_File(QPlainTextEdit *textare2);
+    // Starts the runner on the current document in the run window, which
+    // shows its output as it arrives.
+    void Run_File(RunWindow *runWindow);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createActions();
@@ -53,20 +62,28 @@ private:
     template <typename Command> void bindKey(const QKeySequence &keys, Command command);
 
     bool save();
-    void openDocument(const QString &path);
+    bool saveAs();
+    bool maybeSave();
+    bool openDocument(const QString &path, bool helpPage);
     void showHelpPage(const QString &name);
     void closeDocument();
     bool hasDocument() const;
+    void fail(const QString &kind, const QString &message);
+    void markErrorLine(int line, int column);
 
     Platform &platform;
 
     QPixmap photo;
     QPlainTextEdit *textare = nullptr;
-    // The current document: open in append-plus mode while it is one. After
-    // a failed open it holds only the path, which counts as no document.
+    Highlighter *highlighter = nullptr;
+    // The current document: open while it is one, for appending and
+    // reading, or only for reading when it cannot be written.
     std::unique_ptr<QFile> file;
     QString file_contents;
     QString exe_path;
+    // The text as last loaded or saved, to tell whether it has changed.
+    QString savedText;
+    bool exiting = false;
 
     QMenuBar *menubar = nullptr;
     QMenu *first_Menu = nullptr;

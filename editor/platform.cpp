@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QProcess>
+
+#include <unistd.h>
 
 QString Platform::resourcePath(const QString &relative_path) const
 {
@@ -29,6 +32,30 @@ QString Platform::saveFileName(QWidget *parent, const QString &filters)
     return dialog.selectedFiles().constFirst();
 }
 
+SaveChoice Platform::askToSave(QWidget *parent, const QString &document)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved changes"),
+                    document.isEmpty() ? QStringLiteral("The text has not been saved.")
+                                       : QStringLiteral("\"%1\" has changes that are not saved.").arg(document),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setInformativeText(QStringLiteral("Save them first?"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveChoice::Save;
+    case QMessageBox::Discard:
+        return SaveChoice::Discard;
+    default:
+        return SaveChoice::Cancel;
+    }
+}
+
+void Platform::showFailure(QWidget *parent, const QString &text)
+{
+    QMessageBox::critical(parent, QStringLiteral("Brelk"), text);
+}
+
 bool Platform::startDetached(const QString &program)
 {
     // Forks and execs directly, no shell, and returns once the child runs:
@@ -36,26 +63,18 @@ bool Platform::startDetached(const QString &program)
     return QProcess::startDetached(program, QStringList());
 }
 
-RunOutcome Platform::runProcess(const QString &program, const QStringList &arguments)
+void Platform::startProcess(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
+    process.start(program, arguments);
+}
 
-    RunOutcome outcome;
-    if (!process.waitForStarted(-1)) {
-        outcome.error = process.errorString();
-        return outcome;
-    }
-    outcome.started = true;
-    process.waitForFinished(-1);
-    outcome.output = process.readAllStandardOutput();
-    outcome.crashed = process.exitStatus() == QProcess::CrashExit;
-    outcome.exitCode = process.exitCode();
-    return outcome;
+qint64 Platform::runMemoryLimit() const
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return qint64(4) << 30;
+    return qint64(pages) * pageSize / 2;
 }
 
 void Platform::exitProcess(int status)

@@ -1,24 +1,18 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+class QProcess;
 class QWidget;
 
-// What a finished (or unstartable) child process left behind.
-struct RunOutcome {
-    bool started = false;
-    QString error;        // why it could not be started
-    bool crashed = false; // ended by a signal rather than by exiting
-    int exitCode = -1;
-    QByteArray output;    // everything it wrote to standard output
-};
+// The answer to "save the changes first?".
+enum class SaveChoice { Save, Discard, Cancel };
 
 // Everything the editor asks of the desktop beyond its own windows: the
-// resource folder, the file dialogs, other processes and the end of this one.
-// The editor goes through this object only, so that a replacement can answer
-// instead of a user or the system.
+// resource folder, dialogs and message boxes, other processes and the end of
+// this one. The editor goes through this object only, so that a replacement
+// can answer instead of a user or the system.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -29,12 +23,23 @@ public:
     virtual QString openFileName(QWidget *parent, const QString &filters);
     virtual QString saveFileName(QWidget *parent, const QString &filters);
 
+    // Asks whether to save changed text before it is replaced or the editor
+    // ends; `document` names it for the user.
+    virtual SaveChoice askToSave(QWidget *parent, const QString &document);
+
+    // Tells the user that a command failed, and why.
+    virtual void showFailure(QWidget *parent, const QString &text);
+
     // Starts the program with no arguments as an independent process.
     virtual bool startDetached(const QString &program);
 
-    // Starts the program directly, with standard input and standard error on
-    // the null device, and waits for it to end without a time limit.
-    virtual RunOutcome runProcess(const QString &program, const QStringList &arguments);
+    // Starts a run's process, already set up by the caller; the outcome
+    // arrives through the process's own signals.
+    virtual void startProcess(QProcess &process, const QString &program, const QStringList &arguments);
+
+    // The most memory, in bytes, that a running program may hold before it
+    // is stopped: half of the physical memory.
+    virtual qint64 runMemoryLimit() const;
 
     // Leaves the event loop so that the process ends with the given status.
     virtual void exitProcess(int status);

@@ -2,11 +2,15 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QAbstractTextDocumentLayout>
+#include <QPalette>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 std::optional<QString> decode_utf8(const QByteArray &bytes)
@@ -64,23 +68,64 @@ void append_text(QPlainTextEdit *area, const QString &text)
     cursor.insertText(text);
 }
 
-QPlainTextEdit *make_text_area(int lines, int columns, QWidget *parent)
+namespace {
+
+// Only a scroll area may set its own viewport margins.
+class TextArea : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    using QPlainTextEdit::setViewportMargins;
+};
+
+// The height of one line as the text area lays it out, which rounds the
+// font's line spacing up to whole pixels.
+qreal line_height(QPlainTextEdit *area)
 {
-    auto *area = new QPlainTextEdit(parent);
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    // Pixels, not points: 81 columns and 43 lines must fit the fixed
-    // 650 x 700 window whatever the screen's resolution.
-    font.setPixelSize(12);
-    area->setFont(font);
+    area->setPlainText(QStringLiteral("\n"));
+    const QTextBlock first = area->document()->firstBlock();
+    const qreal height = area->document()->documentLayout()->blockBoundingRect(first).height();
+    area->clear();
+    return height;
+}
+
+} // namespace
+
+QPlainTextEdit *make_text_area(int lines, int columns, QSize space, QWidget *parent)
+{
+    auto *area = new TextArea(parent);
+    area->setFixedSize(space);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    const QFontMetricsF metrics(font);
-    area->setTabStopDistance(4 * metrics.horizontalAdvance(QLatin1Char(' ')));
-    const qreal margins = 2 * area->document()->documentMargin() + 2 * area->frameWidth();
-    area->setFixedSize(static_cast<int>(std::ceil(columns * metrics.horizontalAdvance(QLatin1Char('0')) + margins)),
-                       static_cast<int>(std::ceil(lines * metrics.lineSpacing() + margins)));
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    // Pixels, not points, so that the choice does not depend on the screen's
+    // resolution. The widest glyph counts: a line of 81 "W" must not wrap,
+    // and the text cursor takes a pixel at the end of a full line.
+    const qreal inside = 2 * area->document()->documentMargin();
+    const int frame = 2 * area->frameWidth();
+    QSizeF text;
+    for (int pixels = 32; pixels >= 6; --pixels) {
+        font.setPixelSize(pixels);
+        area->setFont(font);
+        const QFontMetricsF metrics(font);
+        const qreal widest = std::max(metrics.horizontalAdvance(QLatin1Char('W')),
+                                      metrics.horizontalAdvance(QLatin1Char('@')));
+        text = QSizeF(columns * widest + inside + area->cursorWidth(), lines * line_height(area) + inside);
+        if (text.width() <= space.width() - frame && text.height() <= space.height() - frame)
+            break;
+    }
+    area->setTabStopDistance(4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')));
+
+    // The viewport holds exactly the lines and columns asked for; the pixels
+    // the font leaves over take the text's background, so that the area
+    // fills its window.
+    area->setViewportMargins(0, 0, space.width() - frame - static_cast<int>(std::ceil(text.width())),
+                             space.height() - frame - static_cast<int>(std::ceil(text.height())));
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+    area->setPalette(palette);
+    area->setAutoFillBackground(true);
     return area;
 }

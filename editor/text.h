@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -30,6 +31,8 @@ QString plain_text(const QPlainTextEdit *area);
 // Appends the text at the end of the text area.
 void append_text(QPlainTextEdit *area, const QString &text);
 
-// A text area `lines` high and `columns` wide in the editor's font, without
-// scroll bars.
-QPlainTextEdit *make_text_area(int lines, int columns, QWidget *parent);
+// A text area that fills `space` and shows exactly `lines` lines of `columns`
+// characters, without scroll bars: its font is the largest size at which
+// they fit, and what the font leaves over is a border in the text's own
+// background colour.
+QPlainTextEdit *make_text_area(int lines, int columns, QSize space, QWidget *parent);

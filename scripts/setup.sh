@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="build-essential cmake pkg-config libgmp-dev libgtest-dev googletest \
 libedit-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core \
-xvfb xauth xdotool clang libclang-rt-14-dev lua5.4 hyperfine python3"
+xvfb xauth xdotool x11-apps e2fsprogs clang libclang-rt-14-dev lua5.4 hyperfine python3"
 
 missing=""
 for p in $PACKAGES; do

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <QTextLayout>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 class FakePlatform : public Platform {
@@ -27,8 +29,11 @@ public:
     QString resourceDir;
     QString openAnswer; // what the dialogs return; empty means cancelled
     QString saveAnswer;
+    SaveChoice saveChoice = SaveChoice::Discard; // the answer to "save the changes first?"
+    qint64 memoryLimit = qint64(1) << 40;
     QString lastFilters;
     QStringList calls;
+    QStringList failures; // the texts of the message boxes shown
 
     QString resourcePath(const QString &relative_path) const override
     {
@@ -46,17 +51,28 @@ public:
         lastFilters = filters;
         return saveAnswer;
     }
+    SaveChoice askToSave(QWidget *, const QString &) override
+    {
+        calls << QStringLiteral("ask");
+        return saveChoice;
+    }
+    void showFailure(QWidget *, const QString &text) override
+    {
+        calls << QStringLiteral("failure");
+        failures << text;
+    }
     bool startDetached(const QString &program) override
     {
         calls << QStringLiteral("new ") + program;
         return true;
     }
     // Real processes: the stand-in runners are small scripts.
-    RunOutcome runProcess(const QString &program, const QStringList &arguments) override
+    void startProcess(QProcess &process, const QString &program, const QStringList &arguments) override
     {
         calls << QStringLiteral("run ") + program;
-        return Platform::runProcess(program, arguments);
+        Platform::startProcess(process, program, arguments);
     }
+    qint64 runMemoryLimit() const override { return memoryLimit; }
     void exitProcess(int status) override { calls << QStringLiteral("exit %1").arg(status); }
 };
 
@@ -129,6 +145,38 @@ inline QList<RunWindow *> runWindows()
     return windows;
 }
 
+// Waits until no run is going on any more; false after `ms` milliseconds.
+inline bool waitForRuns(int ms = 30000)
+{
+    return QTest::qWaitFor(
+        [] {
+            for (RunWindow *w : runWindows())
+                if (w->isRunning())
+                    return false;
+            return true;
+        },
+        ms);
+}
+
+// Whether a process is alive: it exists and is not a zombie waiting for a
+// parent to collect it.
+inline bool alive(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) != "Z";
+}
+
+// Immutable files and folders: even root cannot write them, nor create
+// files in them. False where the file system does not support it.
+inline bool setImmutable(const QString &path, bool on)
+{
+    return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+}
+
 // Everything this process writes to its standard output meanwhile.
 class StdoutCapture {
 public:
@@ -150,5 +198,29 @@ public:
 
 private:
     QTemporaryFile file;
+    int saved = -1;
+};
+
+// Sends this process's standard output to the null device meanwhile.
+class StdoutDiscarded {
+public:
+    StdoutDiscarded()
+    {
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~StdoutDiscarded()
+    {
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    StdoutDiscarded(const StdoutDiscarded &) = delete;
+    StdoutDiscarded &operator=(const StdoutDiscarded &) = delete;
+
+private:
     int saved = -1;
 };

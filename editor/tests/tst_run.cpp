@@ -2,6 +2,7 @@
 // "RUN.exe" in a temporary resource folder.
 
 #include "mainwindow.h"
+#include "runsession.h"
 #include "runwindow.h"
 #include "testsupport.h"
 #include "text.h"
@@ -147,6 +148,7 @@ private slots:
 
         StdoutCapture capture;
         QTest::keyClick(textare(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(waitForRuns());
         const QByteArray out = capture.finish();
 
         const QList<RunWindow *> windows = runWindows();
@@ -167,6 +169,7 @@ private slots:
         installRunner("printf 'END'");
         win->onOpen(path(QStringLiteral("prog.Brelk")));
         win->onRun();
+        QVERIFY(waitForRuns());
 
         const QList<RunWindow *> windows = runWindows();
         QCOMPARE(windows.size(), 1);
@@ -196,11 +199,17 @@ private slots:
         win->onOpen(path(QStringLiteral("prog.Brelk")));
         textare()->setPlainText(QStringLiteral("first"));
         QTest::keyClick(textare(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(waitForRuns());
         const QList<RunWindow *> afterFirst = runWindows();
         QCOMPARE(afterFirst.size(), 1);
 
+        // The test platform gives every new window the keyboard; the keys
+        // belong to the editor window.
+        win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(win.get()));
         textare()->setPlainText(QStringLiteral("second"));
         QTest::keyClick(textare(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(waitForRuns());
         QList<RunWindow *> afterSecond = runWindows();
         QCOMPARE(afterSecond.size(), 2);
         afterSecond.removeOne(afterFirst.first());
@@ -209,7 +218,9 @@ private slots:
         QCOMPARE(plain_text(afterSecond.first()->textare2), QStringLiteral("second\n"));
     }
 
-    void runWithoutDocumentDoesNothing()
+    // Without a document Run asks for one with Save As; a cancelled dialog
+    // starts nothing, a chosen file is saved and run.
+    void runWithoutDocumentAsksForOne()
     {
         installRunner("touch ran; printf 'hello'");
         textare()->setPlainText(QStringLiteral("PRINT(1)"));
@@ -217,9 +228,156 @@ private slots:
         QTest::keyClick(textare(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
 
         QVERIFY(runWindows().isEmpty());
-        QCOMPARE(platform->calls, QStringList());
+        QCOMPARE(platform->calls, (QStringList{"save dialog", "save dialog"}));
         QVERIFY(!QFile::exists(path(QStringLiteral("ran"))));
         QVERIFY(!QFile::exists(reportPath()));
+
+        platform->saveAnswer = path(QStringLiteral("new.Brelk"));
+        QTest::keyClick(textare(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(waitForRuns());
+        QCOMPARE(readFile(path(QStringLiteral("new.Brelk"))), QByteArray("PRINT(1)\n"));
+        QCOMPARE(runWindows().size(), 1);
+        QCOMPARE(plain_text(runWindows().first()->textare2), QStringLiteral("he"));
+    }
+
+    // Output shows while the runner works, all but the last three
+    // characters; the editor answers meanwhile.
+    void outputShowsWhileRunning()
+    {
+        installRunner("printf 'first line\\n'; sleep 1; printf 'second line\\n'; sleep 30");
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        RunWindow *run = runWindows().value(0);
+        QVERIFY(run);
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first li"));
+        QVERIFY(run->isRunning());
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first line\nsecond li"));
+        // Editing goes on in the editor while the program runs.
+        QTest::keyClicks(textare(), QStringLiteral("more"));
+        QVERIFY(plain_text(textare()).contains(QLatin1String("more")));
+        QVERIFY(win->hasUnsavedChanges());
+        QVERIFY(run->isRunning());
+        run->stop();
+        QVERIFY(waitForRuns());
+    }
+
+    // Esc, Ctrl+C and closing the run window each end the runner and every
+    // process it started; what arrived stays, and a line says it stopped.
+    void stop_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc") << "Esc";
+        QTest::newRow("Ctrl+C") << "Ctrl+C";
+        QTest::newRow("close the run window") << "close";
+        QTest::newRow("close the editor window") << "close editor";
+        QTest::newRow("Exit") << "exit";
+    }
+
+    void stop()
+    {
+        QFETCH(QString, how);
+        installRunner("sleep 60 & echo $! > child; echo $$ > runner; printf 'partial output'; wait");
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        QPointer<RunWindow> run = runWindows().value(0);
+        QVERIFY(run);
+        QTRY_VERIFY(QFile::exists(path(QStringLiteral("child"))) && plain_text(run->textare2) == QLatin1String("partial out"));
+        const auto pidIn = [this](const char *name) { return readFile(path(QLatin1String(name))).trimmed().toInt(); };
+        const int runner = pidIn("runner");
+        const int child = pidIn("child");
+        QVERIFY(runner > 0 && child > 0);
+
+        if (how == QLatin1String("Esc"))
+            QTest::keyClick(run->textare2, Qt::Key_Escape);
+        else if (how == QLatin1String("Ctrl+C"))
+            QTest::keyClick(run->textare2, Qt::Key_C, Qt::ControlModifier);
+        else if (how == QLatin1String("close"))
+            run->close();
+        else if (how == QLatin1String("close editor"))
+            win->close();
+        else
+            win->onExit();
+
+        // Both processes are gone (the runner is reaped; the child, whose
+        // parent is gone, is killed with its group).
+        QTRY_VERIFY(!alive(child));
+        QTRY_VERIFY(!alive(runner));
+        if (how == QLatin1String("close")) {
+            QTRY_VERIFY(run.isNull());
+        } else {
+            QVERIFY(waitForRuns());
+            QCOMPARE(plain_text(run->textare2), "partial output\n" + RunWindow::stoppedLine() + "\n");
+        }
+        QCOMPARE(platform->calls.contains(QStringLiteral("exit 0")), how == QLatin1String("exit"));
+        QVERIFY(!QFile::exists(reportPath()));
+    }
+
+    // A program that prints without end keeps the editor answering and the
+    // run window within bounds, and stops at once.
+    void flood()
+    {
+        installRunner("exec yes 'a line of output'");
+        const StdoutDiscarded quiet; // the editor echoes everything
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        RunWindow *run = runWindows().value(0);
+        QVERIFY(run);
+        QTRY_VERIFY(plain_text(run->textare2).startsWith(RunWindow::droppedLine()));
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(50);
+            QVERIFY(run->textare2->document()->characterCount() <= RunSession::KeptCharacters + 100);
+        }
+        QTest::keyClick(run->textare2, Qt::Key_Escape);
+        QVERIFY(waitForRuns(5000));
+        const QString shown = plain_text(run->textare2);
+        QVERIFY(shown.endsWith("a line of output\n" + RunWindow::stoppedLine() + "\n"));
+    }
+
+    // A program that holds more memory than the limit is stopped with a
+    // line that says so.
+    void memoryLimit()
+    {
+        installRunner("printf 'start\\n'; exec python3 -c 'import time; b = bytearray(300 << 20); b[::4096] = "
+                      "b\"x\" * len(b[::4096]); time.sleep(60)'");
+        platform->memoryLimit = 100 << 20;
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        QVERIFY(waitForRuns());
+        RunWindow *run = runWindows().value(0);
+        QCOMPARE(plain_text(run->textare2), "start\n" + RunWindow::outOfMemoryLine(100 << 20) + "\n");
+        QVERIFY(!QFile::exists(reportPath()));
+    }
+
+    // What the window shows at the end, for output that arrives in pieces:
+    // the clearing sequences that CLEAR writes empty the window, characters
+    // cut between pieces are whole again, and a failure empties the window.
+    void arrivesInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("report");
+        QTest::newRow("clear") << QByteArray("printf 'old\\n\\033[H\\033[2J\\033[3Jnew\\n...'") << "new\n" << false;
+        QTest::newRow("clear cut in two")
+            << QByteArray("printf 'old\\033['; sleep 0.3; printf '2Jnew...'") << "new" << false;
+        QTest::newRow("escape that clears nothing") << QByteArray("printf 'a\\033[1mb...'") << "a\x1b[1mb" << false;
+        QTest::newRow("character cut in two")
+            << QByteArray("printf 'gr\\303'; sleep 0.3; printf '\\274\\303\\237e...'") << "grüße" << false;
+        QTest::newRow("failure after output")
+            << QByteArray("printf 'shown for a while\\n'; sleep 0.3; exit 3") << "" << true;
+        QTest::newRow("cut off at the end") << QByteArray("printf 'abcdef\\303'") << "" << true;
+    }
+
+    void arrivesInPieces()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, shown);
+        QFETCH(bool, report);
+        installRunner(script);
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        QVERIFY(waitForRuns());
+        QCOMPARE(plain_text(runWindows().value(0)->textare2), shown);
+        QCOMPARE(QFile::exists(reportPath()), report);
     }
 };
 

@@ -1,0 +1,216 @@
+#include "runsession.h"
+
+#include "platform.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+// Output arrives in bursts; the window is brought up to date at this pace.
+constexpr int FlushIntervalMs = 40;
+constexpr int MemoryCheckIntervalMs = 100;
+constexpr qsizetype EchoHeldLimit = 1 << 20;
+
+QSet<RunSession *> &sessions()
+{
+    static QSet<RunSession *> all;
+    return all;
+}
+
+// Resident and swapped memory of a process, in bytes, or -1.
+qint64 memory_of(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 kilobytes = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:") || line.startsWith("VmSwap:"))
+            kilobytes += line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return kilobytes * 1024;
+}
+
+} // namespace
+
+RunSession::RunSession(Platform &platform, QObject *parent) : QObject(parent), m_platform(platform)
+{
+    sessions().insert(this);
+    m_flushTimer.setInterval(FlushIntervalMs);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &RunSession::flushOutput);
+    m_memoryTimer.setInterval(MemoryCheckIntervalMs);
+    connect(&m_memoryTimer, &QTimer::timeout, this, &RunSession::checkMemory);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &RunSession::readOutput);
+    connect(&m_process, &QProcess::finished, this, &RunSession::onFinished);
+    connect(&m_process, &QProcess::errorOccurred, this, &RunSession::onError);
+}
+
+RunSession::~RunSession()
+{
+    sessions().remove(this);
+    if (m_running) {
+        disconnect(&m_process, nullptr, this, nullptr);
+        killGroup();
+        m_process.waitForFinished(1000);
+    }
+}
+
+void RunSession::stopAll()
+{
+    for (RunSession *session : sessions())
+        session->stop();
+}
+
+void RunSession::start(const QString &program, const QString &argument)
+{
+    m_program = program;
+    m_memoryLimit = m_platform.runMemoryLimit();
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    const pid_t editor = getpid();
+    m_process.setChildProcessModifier([editor] {
+        // A group of its own: stopping the run ends whatever it started.
+        setpgid(0, 0);
+        // Never outlive the editor, however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != editor)
+            _exit(127);
+    });
+    m_running = true;
+    m_platform.startProcess(m_process, program, QStringList{argument});
+    if (m_running && m_process.state() != QProcess::NotRunning) {
+        m_pid = m_process.processId();
+        m_memoryTimer.start();
+    }
+}
+
+void RunSession::stop()
+{
+    if (!m_running)
+        return;
+    m_stopRequested = true;
+    killGroup();
+}
+
+void RunSession::killGroup()
+{
+    if (m_pid > 0) {
+        ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+        ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+    }
+}
+
+void RunSession::checkMemory()
+{
+    if (!m_running || m_pid <= 0 || m_outOfMemory)
+        return;
+    if (memory_of(m_pid) > m_memoryLimit) {
+        m_outOfMemory = true;
+        killGroup();
+    }
+}
+
+void RunSession::readOutput()
+{
+    const QByteArray bytes = m_process.readAllStandardOutput();
+    if (bytes.isEmpty())
+        return;
+    m_output.feed(bytes);
+    echo(bytes);
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void RunSession::flushOutput()
+{
+    const RunOutput::Piece piece = m_output.take(RunOutput::Until::Running);
+    if (piece.clear || piece.dropped || !piece.text.isEmpty())
+        emit output(piece);
+}
+
+void RunSession::echo(const QByteArray &bytes)
+{
+    if (m_echoStreaming) {
+        writeEcho(bytes);
+        return;
+    }
+    m_echoHeld += bytes;
+    if (m_echoHeld.size() > EchoHeldLimit) {
+        m_echoStreaming = true;
+        writeEcho(m_echoHeld);
+        m_echoHeld.clear();
+    }
+}
+
+void RunSession::writeEcho(const QByteArray &bytes)
+{
+    const size_t written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    if (written != static_cast<size_t>(bytes.size()) || std::fflush(stdout) != 0)
+        m_echoFailed = true;
+}
+
+void RunSession::onError(QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart || !m_running)
+        return;
+    RunEnd end;
+    end.kind = RunEnd::Kind::Failed;
+    end.failureKind = QStringLiteral("RunnerStartError");
+    end.failure = QStringLiteral("cannot start the runner \"%1\": %2").arg(m_program, m_process.errorString());
+    finish(end, RunOutput::Until::Stopped);
+}
+
+void RunSession::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    readOutput();
+    RunEnd end;
+    RunOutput::Until until = RunOutput::Until::Stopped;
+    if (m_outOfMemory) {
+        end.kind = RunEnd::Kind::OutOfMemory;
+    } else if (m_stopRequested) {
+        end.kind = RunEnd::Kind::Stopped;
+    } else if (status == QProcess::CrashExit || exitCode != 0) {
+        end.kind = RunEnd::Kind::Failed;
+        end.failureKind = QStringLiteral("RunnerError");
+        end.failure = status == QProcess::CrashExit
+            ? QStringLiteral("the runner \"%1\" crashed").arg(m_program)
+            : QStringLiteral("the runner \"%1\" ended with exit status %2").arg(m_program).arg(exitCode);
+    } else {
+        until = RunOutput::Until::Ended;
+    }
+    finish(end, until);
+}
+
+void RunSession::finish(RunEnd end, RunOutput::Until until)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_flushTimer.stop();
+    m_memoryTimer.stop();
+
+    RunOutput::Piece last = m_output.take(until);
+    if (until == RunOutput::Until::Ended && !m_output.valid()) {
+        end.kind = RunEnd::Kind::Failed;
+        end.failureKind = QStringLiteral("DecodeError");
+        end.failure = QStringLiteral("the output of the runner \"%1\" is not valid UTF-8").arg(m_program);
+    }
+
+    // A failed run echoes nothing more; any other ends its echo with a line end.
+    if (end.kind != RunEnd::Kind::Failed) {
+        writeEcho(m_echoHeld + '\n');
+        m_echoHeld.clear();
+    }
+    end.echoFailed = m_echoFailed;
+
+    if (end.kind != RunEnd::Kind::Failed && (last.clear || last.dropped || !last.text.isEmpty()))
+        emit output(last);
+    emit ended(end);
+}

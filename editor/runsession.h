@@ -1,0 +1,82 @@
+#pragma once
+
+#include "runoutput.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+
+class Platform;
+
+// How a run ended.
+struct RunEnd {
+    enum class Kind {
+        Finished,    // the runner ended with status 0 and valid UTF-8 output
+        Failed,      // it could not start, crashed, ended with another status, or wrote bytes that are not UTF-8
+        Stopped,     // the user stopped it
+        OutOfMemory, // the editor stopped it for holding too much memory
+    };
+    Kind kind = Kind::Finished;
+    QString failureKind; // for Failed: the kind of failure for the report
+    QString failure;     // for Failed: what went wrong
+    bool echoFailed = false;
+};
+
+// One run of the runner, from its start to its end, without blocking the
+// event loop. The runner gets a process group of its own, so that stopping
+// it ends every process it started, and it is killed when the editor dies.
+// Its output is echoed to the editor's standard output (all at once at the
+// end unless it is large) and handed on for the run window as it arrives.
+class RunSession : public QObject {
+    Q_OBJECT
+public:
+    RunSession(Platform &platform, QObject *parent = nullptr);
+    ~RunSession() override;
+
+    void start(const QString &program, const QString &argument);
+
+    // Ends the runner and every process in its group at once.
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    // Stops every run of this process (the editor is ending).
+    static void stopAll();
+
+    // The run window keeps this many characters of a run's output.
+    static constexpr qsizetype KeptCharacters = 1 << 20;
+
+signals:
+    void output(const RunOutput::Piece &piece);
+    void ended(const RunEnd &end);
+
+private:
+    void readOutput();
+    void flushOutput();
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void onError(QProcess::ProcessError error);
+    void checkMemory();
+    void killGroup();
+    void echo(const QByteArray &bytes);
+    void writeEcho(const QByteArray &bytes);
+    void finish(RunEnd end, RunOutput::Until until);
+
+    Platform &m_platform;
+    QProcess m_process;
+    QString m_program;
+    RunOutput m_output{KeptCharacters};
+    QTimer m_flushTimer;
+    QTimer m_memoryTimer;
+    qint64 m_memoryLimit = 0;
+    qint64 m_pid = 0;
+    bool m_running = false;
+    bool m_stopRequested = false;
+    bool m_outOfMemory = false;
+
+    // The echo waits for the end, so that a failed run echoes nothing,
+    // until it grows too large to hold.
+    QByteArray m_echoHeld;
+    bool m_echoStreaming = false;
+    bool m_echoFailed = false;
+};
