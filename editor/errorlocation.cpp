@@ -28,6 +28,36 @@ bool same_file(const QString &named, const QString &path)
     return !a.isEmpty() && a == QFileInfo(path).canonicalFilePath();
 }
 
+const QLatin1StringView TracebackHeading("Traceback (most recent call last):");
+
+// The first row of the report whose location line is `at`: a traceback
+// starts with its heading, a lexical or syntax error with its name.
+qsizetype report_top(const QStringList &rows, qsizetype at)
+{
+    if (rows.at(at) == TracebackHeading)
+        return at;
+    for (qsizetype i = at - 1; i >= 0 && at - i <= 8; --i)
+        for (const char *name : {"Illegal Character: ", "Expected Character: ", "Invalid Syntax: "})
+            if (rows.at(i).startsWith(QLatin1String(name)))
+                return i;
+    return at;
+}
+
+// The traceback whose error details begin with the report at `top`, or -1:
+// its heading, frames and error line stand right above `top`.
+qsizetype enclosing_report(const QStringList &rows, qsizetype top)
+{
+    if (top < 2 || !rows.at(top - 1).startsWith(QLatin1String("Runtime Error: ")))
+        return -1;
+    for (qsizetype i = top - 2; i >= 0; --i) {
+        if (rows.at(i) == TracebackHeading)
+            return i;
+        if (!rows.at(i).startsWith(QLatin1String("  ")))
+            return -1;
+    }
+    return -1;
+}
+
 int first_non_blank(const QString &line)
 {
     int i = 0;
@@ -67,17 +97,17 @@ std::optional<SourcePlace> locate_error(const QString &output, const QString &pa
 
     // The report is the last thing a failed program prints: find its start.
     qsizetype start = -1;
-    bool traceback = false;
     for (qsizetype i = rows.size() - 1; i >= 0 && start < 0; --i) {
-        if (rows.at(i) == QLatin1String("Traceback (most recent call last):")) {
+        if (rows.at(i) == TracebackHeading || file_line().match(rows.at(i)).hasMatch())
             start = i;
-            traceback = true;
-        } else if (file_line().match(rows.at(i)).hasMatch()) {
-            start = i;
-        }
     }
     if (start < 0)
         return std::nullopt;
+    // A script started by RUN that fails has its report inside the details
+    // of the report about RUN: the outer report is the one that counts.
+    for (qsizetype outer; (outer = enclosing_report(rows, report_top(rows, start))) >= 0;)
+        start = outer;
+    const bool traceback = rows.at(start) == TracebackHeading;
 
     // The candidate lines of the document, innermost last; the last one is
     // where the error itself arose when it is the report's innermost.

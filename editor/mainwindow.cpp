@@ -273,11 +273,18 @@ bool MainWindow::openDocument(const QString &path, bool helpPage)
     file_contents = to_line_feeds(*text);
 
     // Help pages are prose, not programs.
-    highlighter->setDocument(helpPage ? nullptr : textare->document());
+    colourAsProgram(!helpPage);
     // Loading is not a step that undo could take back.
     textare->setPlainText(file_contents);
     savedText = plain_text(textare);
     return true;
+}
+
+void MainWindow::colourAsProgram(bool on)
+{
+    QTextDocument *wanted = on ? textare->document() : nullptr;
+    if (highlighter->document() != wanted)
+        highlighter->setDocument(wanted);
 }
 
 void MainWindow::onSave()
@@ -345,7 +352,7 @@ bool MainWindow::saveAs()
     file_contents = QString::fromUtf8(file->readAll());
     savedText = text;
     // Whatever it was before, it is a program file now.
-    highlighter->setDocument(textare->document());
+    colourAsProgram(true);
     return true;
 }
 

@@ -67,6 +67,7 @@ private:
     bool openDocument(const QString &path, bool helpPage);
     void showHelpPage(const QString &name);
     void closeDocument();
+    void colourAsProgram(bool on);
     bool hasDocument() const;
     void fail(const QString &kind, const QString &message);
     void markErrorLine(int line, int column);

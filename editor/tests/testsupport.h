@@ -103,9 +103,10 @@ inline bool makeResourceFolder(const QString &folder)
     return true;
 }
 
-// The text area shows `lines` lines of `columns` characters: each such line
-// stays on one row and the last one is in view, while one character more
-// wraps and one line more falls out of view. The area must be shown.
+// The text area shows `lines` lines of `columns` characters, even of the
+// widest glyphs: each such line stays on one row and the last one is in
+// view, while one character more wraps and one line more falls out of view.
+// The area fills its window below the menu bar. The area must be shown.
 inline void verifyTextAreaCapacity(QPlainTextEdit *area, int lines, int columns)
 {
     const auto rowsOf = [](const QTextBlock &block) { return block.layout()->lineCount(); };
@@ -114,25 +115,30 @@ inline void verifyTextAreaCapacity(QPlainTextEdit *area, int lines, int columns)
         end.movePosition(QTextCursor::End);
         return area->cursorRect(end).bottom() < area->viewport()->height();
     };
-    const QString line(columns, QLatin1Char('m'));
+    for (const QChar glyph : {QLatin1Char('W'), QLatin1Char('@'), QLatin1Char('m')}) {
+        const QString line(columns, glyph);
+        area->setPlainText(QStringList(lines, line).join(QLatin1Char('\n')));
+        QCoreApplication::processEvents();
+        for (QTextBlock b = area->document()->begin(); b.isValid(); b = b.next())
+            QCOMPARE(rowsOf(b), 1);
+        QVERIFY(lastLineVisible());
 
-    area->setPlainText(QStringList(lines, line).join(QLatin1Char('\n')));
-    QCoreApplication::processEvents();
-    for (QTextBlock b = area->document()->begin(); b.isValid(); b = b.next())
-        QCOMPARE(rowsOf(b), 1);
-    QVERIFY(lastLineVisible());
+        area->setPlainText(QStringList(lines + 1, line).join(QLatin1Char('\n')));
+        QCoreApplication::processEvents();
+        QVERIFY(!lastLineVisible());
 
-    area->setPlainText(QStringList(lines + 1, line).join(QLatin1Char('\n')));
-    QCoreApplication::processEvents();
-    QVERIFY(!lastLineVisible());
+        area->setPlainText(line + glyph);
+        QCoreApplication::processEvents();
+        QCOMPARE(rowsOf(area->document()->begin()), 2);
+    }
 
-    area->setPlainText(line + QLatin1Char('m'));
-    QCoreApplication::processEvents();
-    QCOMPARE(rowsOf(area->document()->begin()), 2);
-
-    // The whole area lies inside its window.
-    const QRect inWindow(area->mapTo(area->window(), QPoint(0, 0)), area->size());
-    QVERIFY(area->window()->rect().contains(inWindow));
+    // The whole area lies inside its window and fills it up to the bottom
+    // and the right edge.
+    QWidget *window = area->window();
+    const QRect inWindow(area->mapTo(window, QPoint(0, 0)), area->size());
+    QVERIFY(window->rect().contains(inWindow));
+    QCOMPARE(inWindow.right(), window->rect().right());
+    QCOMPARE(inWindow.bottom(), window->rect().bottom());
     area->clear();
 }
 

@@ -148,9 +148,9 @@ private slots:
             QStringList plain, shifted;
         } letters[] = {
             {'n', {"new " + ExePath}, {"new " + ExePath}},
-            {'o', {"open dialog"}, {"open dialog"}},
+            {'o', {"ask", "open dialog"}, {"ask", "open dialog"}},
             {'s', {"saved"}, {"save dialog"}},
-            {'q', {"exit 0"}, {"exit 0"}},
+            {'q', {"ask", "exit 0"}, {"ask", "exit 0"}},
             {'r', {"saved", run}, {"saved", run}},
         };
         for (const auto &l : letters) {
@@ -167,10 +167,10 @@ private slots:
         QTest::newRow("F5 is bound to nothing") << QString() << int(Qt::Key_F5) << QString() << 0 << QStringList();
 
         QTest::newRow("menu New") << "New (ctr+N)" << 0 << QString() << 0 << QStringList{"new " + ExePath};
-        QTest::newRow("menu Open") << "Open (ctr+O)" << 0 << QString() << 0 << QStringList{"open dialog"};
+        QTest::newRow("menu Open") << "Open (ctr+O)" << 0 << QString() << 0 << QStringList{"ask", "open dialog"};
         QTest::newRow("menu Save") << "Save (ctr+S)" << 0 << QString() << 0 << QStringList{"saved"};
         QTest::newRow("menu Save As") << "Save As(ctr+shift+S)" << 0 << QString() << 0 << QStringList{"save dialog"};
-        QTest::newRow("menu Exit") << "Exit (ctr+Q)" << 0 << QString() << 0 << QStringList{"exit 0"};
+        QTest::newRow("menu Exit") << "Exit (ctr+Q)" << 0 << QString() << 0 << QStringList{"ask", "exit 0"};
         QTest::newRow("menu Run Module") << "Run Module (F5)" << 0 << QString() << 0 << QStringList{"saved", run};
     }
 
@@ -196,6 +196,7 @@ private slots:
             action->trigger();
         }
 
+        QVERIFY(waitForRuns());
         QStringList seen = platform->calls;
         if (readFile(path(QStringLiteral("doc.Brelk"))) == "after\n")
             seen.prepend(QStringLiteral("saved"));
@@ -344,12 +345,21 @@ private slots:
         QCOMPARE(readFile(path(QStringLiteral("doc.Brelk"))), QByteArray("again\n"));
     }
 
-    void saveWithoutDocumentDoesNothing()
+    // Save without a document asks for one; a cancelled dialog changes nothing.
+    void saveWithoutDocumentAsksForOne()
     {
         setText(QStringLiteral("typed"));
         win->onSave();
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
-        QCOMPARE(platform->calls, QStringList());
+        QCOMPARE(platform->calls, QStringList{"save dialog"});
+        QCOMPARE(win->documentPath(), QString());
+        QVERIFY(win->hasUnsavedChanges());
+
+        platform->saveAnswer = path(QStringLiteral("new.Brelk"));
+        QTest::keyClick(textare(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(readFile(path(QStringLiteral("new.Brelk"))), QByteArray("typed\n"));
+        QCOMPARE(win->documentPath(), path(QStringLiteral("new.Brelk")));
+        QVERIFY(!win->hasUnsavedChanges());
     }
 
     // A Save whose writing fails leaves the old file whole. The process may
@@ -445,6 +455,229 @@ private slots:
         QCOMPARE(text(), QString());
         QCOMPARE(readFile(resource(QStringLiteral("Brelk.txt"))), QByteArray());
         QCOMPARE(win->documentPath(), resource(QStringLiteral("Brelk.txt")));
+    }
+
+    // Open, the help pages, Exit and the close button ask before they
+    // discard changed text: Save saves first, Discard goes on, Cancel
+    // changes nothing.
+    void unsavedChanges_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("choice");
+        const struct {
+            const char *name;
+            SaveChoice choice;
+        } choices[] = {{"Save", SaveChoice::Save}, {"Discard", SaveChoice::Discard}, {"Cancel", SaveChoice::Cancel}};
+        for (const char *command : {"Open", "About Quib", "About Brelk", "Exit", "Ctrl+Q", "close button"})
+            for (const auto &c : choices)
+                QTest::addRow("%s, %s", command, c.name) << QString::fromLatin1(command) << int(c.choice);
+    }
+
+    void unsavedChanges()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, choice);
+        const auto answer = SaveChoice(choice);
+        QVERIFY(writeFile(path(QStringLiteral("b.Brelk")), "other\n"));
+        openDocument(QStringLiteral("a.Brelk"), "old\n");
+        setText(QStringLiteral("changed"));
+        platform->openAnswer = path(QStringLiteral("b.Brelk"));
+        platform->saveChoice = answer;
+        platform->calls.clear();
+
+        if (command == QLatin1String("Ctrl+Q"))
+            QTest::keyClick(textare(), Qt::Key_Q, Qt::ControlModifier);
+        else if (command == QLatin1String("close button"))
+            win->close();
+        else
+            menuEntry(command == QLatin1String("Exit") ? QStringLiteral("Exit (ctr+Q)")
+                      : command == QLatin1String("Open") ? QStringLiteral("Open (ctr+O)")
+                                                         : command)
+                ->trigger();
+
+        QCOMPARE(platform->calls.value(0), QStringLiteral("ask"));
+        QCOMPARE(readFile(path(QStringLiteral("a.Brelk"))),
+                 answer == SaveChoice::Save ? QByteArray("changed\n") : QByteArray("old\n"));
+        const bool wentOn = answer != SaveChoice::Cancel;
+        if (command == QLatin1String("Open")) {
+            QCOMPARE(text(), wentOn ? QStringLiteral("other\n") : QStringLiteral("changed"));
+        } else if (command.startsWith(QLatin1String("About"))) {
+            QCOMPARE(win->documentPath().startsWith(path(QStringLiteral("resources/"))), wentOn);
+        } else if (command == QLatin1String("close button")) {
+            QCOMPARE(win->isVisible(), !wentOn);
+        } else {
+            QCOMPARE(platform->calls.contains(QStringLiteral("exit 0")), wentOn);
+        }
+        if (!wentOn) {
+            QCOMPARE(text(), QStringLiteral("changed"));
+            QCOMPARE(win->documentPath(), path(QStringLiteral("a.Brelk")));
+        }
+    }
+
+    // Unchanged text is discarded without a question, and New never asks.
+    void noQuestionWithoutChanges()
+    {
+        openDocument(QStringLiteral("a.Brelk"), "same\n");
+        setText(QStringLiteral("edited"));
+        win->onNew();
+        setText(QStringLiteral("same\n")); // edited back: nothing differs
+        platform->openAnswer = path(QStringLiteral("a.Brelk"));
+        win->onOpen();
+        win->onAboutBrelk();
+        win->onExit();
+        QVERIFY(!platform->calls.contains(QStringLiteral("ask")));
+        QVERIFY(platform->calls.contains(QStringLiteral("exit 0")));
+    }
+
+    // Undo never takes the text area back past what was loaded, so a later
+    // Save cannot empty the file.
+    void undoStopsAtWhatWasLoaded()
+    {
+        openDocument(QStringLiteral("a.Brelk"), "abc\n");
+        textare()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(textare(), QStringLiteral("x"));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(textare(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(text(), QStringLiteral("abc\n"));
+        QTest::keyClick(textare(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(readFile(path(QStringLiteral("a.Brelk"))), QByteArray("abc\n"));
+
+        win->onAboutQuib();
+        QTest::keyClick(textare(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(text().size() > 1000);
+    }
+
+    // A failed Open, Save As or help page says what failed and why, and
+    // leaves the text and the current document as they were.
+    void failuresAreShown_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message"); // {dir}: the test folder
+        QTest::newRow("Open a folder") << "open folder" << "Cannot open \"{dir}/folder\": ";
+        QTest::newRow("Open a file that is not UTF-8")
+            << "open latin1.Brelk" << "Cannot open \"{dir}/latin1.Brelk\": it is not UTF-8 text.";
+        QTest::newRow("Save As into a missing folder")
+            << "save as missing/x.Brelk" << "Cannot save \"{dir}/missing/x.Brelk\": ";
+        QTest::newRow("Save As into a folder that cannot be written")
+            << "save as locked/x.Brelk" << "Cannot save \"{dir}/locked/x.Brelk\": ";
+        QTest::newRow("Save into a file that cannot be written") << "save locked file" << "Cannot save \"{dir}/a.Brelk\": ";
+        QTest::newRow("help page missing from a folder that cannot be written")
+            << "help" << "Cannot show the help page \"{dir}/resources/Brelk.txt\": ";
+    }
+
+    void failuresAreShown()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        message.replace(QStringLiteral("{dir}"), dir->path());
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("locked")));
+        QVERIFY(writeFile(path(QStringLiteral("latin1.Brelk")), "caf\xe9\n"));
+        openDocument(QStringLiteral("a.Brelk"), "kept\n");
+        setText(QStringLiteral("typed"));
+        platform->saveChoice = SaveChoice::Discard;
+        QString locked; // made immutable for the action, and released after it
+
+        if (action.startsWith(QLatin1String("open "))) {
+            platform->openAnswer = path(action.mid(5));
+            win->onOpen();
+        } else if (action.startsWith(QLatin1String("save as "))) {
+            locked = action.contains(QLatin1String("locked")) ? path(QStringLiteral("locked")) : QString();
+            if (!locked.isEmpty() && !setImmutable(locked, true))
+                QSKIP("this file system cannot make a folder read-only for root");
+            platform->saveAnswer = path(action.mid(8));
+            win->onSaveAs();
+        } else if (action == QLatin1String("save locked file")) {
+            locked = path(QStringLiteral("a.Brelk"));
+            if (!setImmutable(locked, true))
+                QSKIP("this file system cannot make a file read-only for root");
+            win->onSave();
+        } else {
+            QVERIFY(QFile::remove(resource(QStringLiteral("Brelk.txt"))));
+            locked = path(QStringLiteral("resources"));
+            if (!setImmutable(locked, true))
+                QSKIP("this file system cannot make a folder read-only for root");
+            win->onAboutBrelk();
+        }
+        if (!locked.isEmpty())
+            QVERIFY(setImmutable(locked, false));
+
+        QCOMPARE(platform->failures.size(), 1);
+        QVERIFY2(platform->failures.first().startsWith(message), qPrintable(platform->failures.first()));
+        QCOMPARE(text(), QStringLiteral("typed"));
+        QCOMPARE(win->documentPath(), path(QStringLiteral("a.Brelk")));
+        QCOMPARE(readFile(path(QStringLiteral("a.Brelk"))), QByteArray("kept\n"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("locked/x.Brelk"))));
+    }
+
+    // Where no temporary file can be made beside the document, Save still
+    // saves, by rewriting the file in place.
+    void saveWithoutTemporaryFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("lockFolder");
+        // A suffix would make the name longer than a file name may be.
+        QTest::newRow("longest name") << QString(245, QLatin1Char('n')) + QStringLiteral(".Brelk") << false;
+        QTest::newRow("folder that cannot be written") << QStringLiteral("locked/doc.Brelk") << true;
+    }
+
+    void saveWithoutTemporaryFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, lockFolder);
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("locked")));
+        openDocument(name, "a longer old text than the new one\n");
+        const QString folder = QFileInfo(path(name)).path();
+        if (lockFolder && !setImmutable(folder, true))
+            QSKIP("this file system cannot make a folder read-only for root");
+
+        for (const QString &typed : {QStringLiteral("short"), QStringLiteral("a text longer than both of the others")}) {
+            setText(typed);
+            win->onSave();
+            QCOMPARE(readFile(path(name)), (typed + QLatin1Char('\n')).toUtf8());
+        }
+        if (lockFolder)
+            QVERIFY(setImmutable(folder, false));
+        QCOMPARE(platform->failures, QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(name).fileName()});
+        QVERIFY(!win->hasUnsavedChanges());
+    }
+
+    // In a resource folder the user cannot write, help pages still show;
+    // saving one then says why it cannot.
+    void helpPagesInReadOnlyFolder()
+    {
+        const QString page = resource(QStringLiteral("Brelk.txt"));
+        const QByteArray shipped = readFile(page);
+        if (!setImmutable(page, true))
+            QSKIP("this file system cannot make a file read-only for root");
+        win->onAboutBrelk();
+        setText(QStringLiteral("edited"));
+        win->onSave();
+        QVERIFY(setImmutable(page, false));
+
+        QCOMPARE(win->documentPath(), page);
+        QCOMPARE(platform->failures.size(), 1);
+        QVERIFY2(platform->failures.first().startsWith("Cannot save \"" + page + "\": "),
+                 qPrintable(platform->failures.first()));
+        QCOMPARE(readFile(page), shipped);
+    }
+
+    // Help pages are prose: they are not coloured as program text.
+    void helpPagesAreNotColoured()
+    {
+        const auto coloured = [this] {
+            for (QTextBlock b = textare()->document()->begin(); b.isValid(); b = b.next())
+                if (!b.layout()->formats().isEmpty())
+                    return true;
+            return false;
+        };
+        openDocument(QStringLiteral("a.Brelk"), "VAR x = \"text\" # note\n");
+        QVERIFY(coloured());
+        win->onAboutBrelk();
+        QVERIFY(!coloured());
+        win->onOpen(path(QStringLiteral("a.Brelk")));
+        QTRY_VERIFY(coloured());
     }
 
     void decodeUtf8_data()

@@ -53,7 +53,10 @@ class TestRealRun : public QObject {
 
         StdoutCapture capture;
         QTest::keyClick(textare(), Qt::Key_R, Qt::ControlModifier);
+        const bool ended = waitForRuns();
         echoed = capture.finish();
+        if (!ended)
+            return QStringLiteral("<still running>");
 
         const QList<RunWindow *> windows = runWindows();
         if (windows.size() != 1)
@@ -154,6 +157,57 @@ private slots:
         QVERIFY2(!shown.contains(QLatin1String("never")), qPrintable(shown));
         QVERIFY(shown.endsWith(QLatin1Char('\n')));
         QCOMPARE(QString::fromUtf8(echoed), shown + endMark + QLatin1Char('\n'));
+    }
+
+    // After a run whose error report names a line of the document, the
+    // cursor stands at the error and its line is marked until the next edit.
+    void cursorGoesToTheError_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("line"); // -1: no error in the document
+        QTest::addColumn<int>("column");
+
+        QTest::newRow("run-time error") << divisionProgram << 1 << 12;
+        QTest::newRow("on the first line") << QStringLiteral("VAR x = \"a\" - 1") << 0 << 8;
+        QTest::newRow("tabs before it count as characters") << QStringLiteral("PRINT(1)\n\t\tVAR x = 1 / 0") << 1 << 14;
+        QTest::newRow("inside a function: where it arose")
+            << QStringLiteral("FUN f(a) -> a / 0\n\nPRINT(f(1))") << 0 << 16;
+        QTest::newRow("syntax error") << QStringLiteral("PRINT(1)\nVAR x = 1 2") << 1 << 10;
+        QTest::newRow("illegal character") << QStringLiteral("VAR a = 1\nVAR b = $") << 1 << 8;
+        QTest::newRow("expected character") << QStringLiteral("IF 1 ! 2 THEN 3") << 0 << 5;
+        QTest::newRow("in a script it runs: the line that ran it")
+            << QStringLiteral("PRINT(1)\n   RUN(\"other.brelk\")") << 1 << 3;
+        QTest::newRow("syntax error in a script it runs")
+            << QStringLiteral("PRINT(1)\n\nRUN(\"broken.brelk\")") << 2 << 0;
+        QTest::newRow("no error") << QStringLiteral("PRINT(1)") << -1 << -1;
+        QTest::newRow("the program prints a report of its own")
+            << QStringLiteral("PRINT(\"File elsewhere.brelk, line 1\")") << -1 << -1;
+    }
+
+    void cursorGoesToTheError()
+    {
+        QFETCH(QString, program);
+        QFETCH(int, line);
+        QFETCH(int, column);
+        const QString folder = QDir(dir->path()).canonicalPath();
+        QVERIFY(writeFile(folder + QStringLiteral("/other.brelk"), "VAR y = 1 / 0\n"));
+        QVERIFY(writeFile(folder + QStringLiteral("/broken.brelk"), "VAR y = \n"));
+        QVERIFY(QDir::setCurrent(folder)); // RUN finds the script here
+        QByteArray echoed;
+        run(folder + QStringLiteral("/prog.Brelk"), program, echoed);
+
+        const QTextCursor cursor = textare()->textCursor();
+        if (line < 0) {
+            QVERIFY(textare()->extraSelections().isEmpty());
+            return;
+        }
+        QCOMPARE(cursor.blockNumber(), line);
+        QCOMPARE(cursor.positionInBlock(), column);
+        QCOMPARE(textare()->extraSelections().size(), 1);
+        QCOMPARE(textare()->extraSelections().first().cursor.blockNumber(), line);
+
+        QTest::keyClicks(textare(), QStringLiteral(" "));
+        QVERIFY(textare()->extraSelections().isEmpty());
     }
 };
 
