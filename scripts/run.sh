@@ -27,7 +27,16 @@ exec xvfb-run -a sh -c '
     fi
     xdotool windowfocus --sync "$window"
     xdotool key ctrl+r
-    # The editor answers keys again once the run has finished.
+    # The run goes on in the background: wait for its window, then for its
+    # runner to end, before Ctrl+Q (which would stop it).
+    timeout 30 xdotool search --sync --onlyvisible --name "^Brelk_RUN\.Brelk\$" >/dev/null
+    i=0
+    while pgrep -P "$pid" -x RUN.exe >/dev/null && [ "$i" -lt 600 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    sleep 0.2
+    xdotool windowfocus --sync "$window"
     xdotool key ctrl+q
     # Should the keys be lost, end the editor rather than wait for ever.
     i=0

@@ -1,15 +1,18 @@
 #!/bin/sh
 # End to end: the real editor on a virtual X display, driven by real key
 # events. Types a small program into a new document, saves it with Ctrl+S,
-# saves a copy with Ctrl+Shift+S through the Save As dialog, runs the copy
-# with Ctrl+R, and exits with Ctrl+Q while the run window is still open.
+# saves a copy with Ctrl+Shift+S through the Save As dialog, and runs the
+# copy with Ctrl+R. Then runs a program that prints without end, sees its
+# output painted while it runs and stops it with Esc; answers Cancel when
+# Ctrl+Q asks about unsaved text; exits with Ctrl+Q during a run; and kills
+# an editor during a run. No runner may outlive its editor.
 #
 # Usage: e2e_editor.sh PATH/TO/brelk-editor
-# Exit status 77 (skipped) when Xvfb or xdotool is missing.
+# Exit status 77 (skipped) when Xvfb, xdotool or xwd is missing.
 set -u
 
 EDITOR_BIN=$1
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xwd python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "e2e: $tool is not installed; skipped"
         exit 77
@@ -47,6 +50,30 @@ wait_for() {
         sleep 0.1
     done
     return 0
+}
+
+# Whether a process is alive; a zombie that nobody has collected is not.
+alive() {
+    [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" | grep -q '^Z'
+}
+
+# The runner that the editor with pid $1 has started, if any.
+runner_of() {
+    pgrep -P "$1" -x RUN.exe | head -n 1
+}
+
+# Whether the window shows text: dark pixels on its light background.
+painted_with_text() {
+    xwd -silent -id "$1" >"$tmp/shot.xwd" 2>/dev/null || return 1
+    python3 - "$tmp/shot.xwd" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+header_size, = struct.unpack(">I", data[0:4])
+ncolors, = struct.unpack(">I", data[76:80])
+pixels = data[header_size + 12 * ncolors:]
+dark = sum(1 for i in range(0, len(pixels) - 3, 4) if max(pixels[i], pixels[i + 1], pixels[i + 2]) < 0x60)
+sys.exit(0 if dark > 100 else 1)
+PY
 }
 
 # A display of our own: Xvfb picks a free number and writes it to fd 3.
@@ -105,7 +132,46 @@ wait_for 20 'cmp -s "$tmp/editor.out" "$tmp/run.expected"' \
     || fail "after Ctrl+R the editor's standard output is: $(od -c "$tmp/editor.out")"
 [ ! -e "$tmp/work/run_traceback.txt" ] || fail "the run wrote run_traceback.txt: $(cat "$tmp/work/run_traceback.txt")"
 
-# Ctrl+Q ends the editor with status 0, the run window with it.
+# A program that prints without end: the run window paints its output while
+# it runs, and Esc in that window stops it, runner and all, within a second.
+xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
+xdotool key ctrl+a
+xdotool type --delay 20 'WHILE 1 THEN PRINT("xxxxxxxx")'
+xdotool key ctrl+r
+wait_for 20 '[ -n "$(runner_of "$editor_pid")" ]' || fail "Ctrl+R started no runner for the endless program"
+runner=$(runner_of "$editor_pid")
+endless=$(xdotool search --onlyvisible --name '^Brelk_RUN\.Brelk$' | while read -r w; do
+    [ "$w" != "$run_window" ] && echo "$w"; done | head -n 1)
+[ -n "$endless" ] || fail "no second run window"
+wait_for 20 'painted_with_text "$endless"' || fail "the run window shows no output while the program runs"
+alive "$runner" || fail "the endless program ended by itself"
+xdotool windowfocus --sync "$endless" || fail "cannot focus the run window"
+xdotool key Escape
+wait_for 1 '! alive "$runner"' || fail "Esc did not stop the runner within a second"
+kill -0 "$editor_pid" 2>/dev/null || fail "stopping the run ended the editor"
+
+# Ctrl+Q with unsaved text asks first; Cancel keeps the editor and its text.
+xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
+xdotool key ctrl+a
+xdotool type --delay 20 'PRINT("kept")'
+xdotool key ctrl+q
+question=$(timeout 30 xdotool search --sync --onlyvisible --name '^Unsaved changes$' | head -n 1)
+[ -n "$question" ] || fail "Ctrl+Q with unsaved text asked nothing"
+xdotool windowfocus --sync "$question" || fail "cannot focus the question"
+xdotool key Escape
+sleep 1
+kill -0 "$editor_pid" 2>/dev/null || fail "Cancel did not keep the editor"
+xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
+xdotool key ctrl+s
+wait_for 20 '[ "$(cat "$copy")" = "PRINT(\"kept\")" ]' || fail "after Cancel and Ctrl+S the copy holds: $(cat "$copy")"
+
+# Ctrl+Q during a run ends the editor with status 0, and the run with it.
+xdotool key ctrl+a
+xdotool type --delay 20 'WHILE 1 THEN 0'
+xdotool key ctrl+s
+xdotool key ctrl+r
+wait_for 20 '[ -n "$(runner_of "$editor_pid")" ]' || fail "Ctrl+R started no runner"
+runner=$(runner_of "$editor_pid")
 xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
 xdotool key ctrl+q
 wait_for 20 '! kill -0 "$editor_pid" 2>/dev/null' || fail "Ctrl+Q did not end the editor"
@@ -113,6 +179,21 @@ wait "$editor_pid"
 status=$?
 editor_pid=
 [ "$status" -eq 0 ] || fail "the editor ended with status $status"
+wait_for 1 '! alive "$runner"' || fail "the runner outlived the editor's Exit"
+
+# An editor killed during a run takes its runner with it.
+"$EDITOR_BIN" "$copy" >>"$tmp/editor.out" 2>>"$tmp/editor.err" &
+editor_pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brelk_quib\.Brelk$' | head -n 1)
+[ -n "$window" ] || fail "the second editor window did not appear"
+xdotool windowfocus --sync "$window" || fail "cannot focus the second editor window"
+xdotool key ctrl+r
+wait_for 20 '[ -n "$(runner_of "$editor_pid")" ]' || fail "Ctrl+R in the second editor started no runner"
+runner=$(runner_of "$editor_pid")
+kill -KILL "$editor_pid"
+wait "$editor_pid" 2>/dev/null
+editor_pid=
+wait_for 1 '! alive "$runner"' || fail "the runner outlived the killed editor"
 
 echo "e2e: passed"
 exit 0

@@ -1,6 +1,7 @@
 // The Run command with stand-in runners: small shell scripts placed as
 // "RUN.exe" in a temporary resource folder.
 
+#include "errorlocation.h"
 #include "mainwindow.h"
 #include "runsession.h"
 #include "runwindow.h"
@@ -378,6 +379,45 @@ private slots:
         QVERIFY(waitForRuns());
         QCOMPARE(plain_text(runWindows().value(0)->textare2), shown);
         QCOMPARE(QFile::exists(reportPath()), report);
+    }
+
+    // Which line and column of the document a run's output points at.
+    void locateError_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("line"); // -1: none
+        QTest::addColumn<int>("column");
+        const QString head = QStringLiteral("Traceback (most recent call last):\n");
+        const QString doc = QStringLiteral("  File /d/prog.Brelk, line %1, in %2\n");
+        QTest::newRow("innermost frame, under the carets")
+            << "out\n" + head + doc.arg(3).arg("<program>") + "Runtime Error: boom\n\n\nC  x\n   ^" << 2 << 3;
+        QTest::newRow("a note between repeated frames")
+            << head + doc.arg(2).arg("<program>") + doc.arg(3).arg("f") + "  [the frame above, 5 more times]\n" +
+                   doc.arg(3).arg("f") + "Runtime Error: deep\n\n\nC  x\n^"
+            << 2 << 0;
+        QTest::newRow("innermost frame in another file: the last in the document")
+            << head + doc.arg(2).arg("<program>") + "  File /d/lib.brelk, line 1, in g\nRuntime Error: e\n\nC  x\n   ^"
+            << 1 << 2;
+        QTest::newRow("details over several lines")
+            << "Invalid Syntax: first\nsecond\nFile /d/prog.Brelk, line 1\n\nA\n^" << 0 << 0;
+        QTest::newRow("only the last report counts")
+            << head + doc.arg(1).arg("<program>") + "Runtime Error: old\n\nA\n^\n" + head +
+                   "  File /d/lib.brelk, line 1, in <program>\nRuntime Error: new\n\nz\n^"
+            << -1 << -1;
+        QTest::newRow("no report") << QStringLiteral("hello\n") << -1 << -1;
+        QTest::newRow("a line the document does not have")
+            << head + doc.arg(9).arg("<program>") + "Runtime Error: e\n\nx\n^" << -1 << -1;
+    }
+
+    void locateError()
+    {
+        QFETCH(QString, output);
+        QFETCH(int, line);
+        QFETCH(int, column);
+        const auto place = locate_error(output, QStringLiteral("/d/prog.Brelk"), QStringLiteral("A\n  B\nC  x\n"));
+        QCOMPARE(place.has_value(), line >= 0);
+        if (place)
+            QCOMPARE(*place, (SourcePlace{line, column}));
     }
 };
 
