@@ -7,9 +7,11 @@
 // report if it failed, then the end mark, which the editor removes.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "cli/console_host.h"
 #include "core/basic.h"
@@ -30,6 +32,18 @@ std::string find_document(const std::string& stripped) {
     for (const char* ext : {".Brelk", ".brelk"})
         if (is_regular_file(stripped + ext)) return stripped + ext;
     return stripped;
+}
+
+// The editor shows the output as it arrives: whatever the program printed
+// reaches it within a twentieth of a second, even while the program goes on
+// computing, and a program that prints a lot still writes in large blocks.
+void flush_output_regularly() {
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::fflush(stdout);
+        }
+    }).detach();
 }
 
 }  // namespace
@@ -53,6 +67,7 @@ int main(int argc, char** argv) {
 
     brelk::ConsoleHost host;
     brelk::leave_cleanup_to_exit();
+    flush_output_regularly();
     try {
         brelk::run_with_large_stack([&] {
             brelk::RunResult result = brelk::run(path, text, host);

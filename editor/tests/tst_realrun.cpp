@@ -209,6 +209,35 @@ private slots:
         QTest::keyClicks(textare(), QStringLiteral(" "));
         QVERIFY(textare()->extraSelections().isEmpty());
     }
+
+    // What a program prints shows while it goes on computing.
+    void outputShowsWhileTheProgramRuns()
+    {
+        win->onOpen(QDir(dir->path()).canonicalPath() + QStringLiteral("/slow.Brelk"));
+        textare()->setPlainText(QStringLiteral("PRINT(\"first line\")\nWHILE 1 THEN 0"));
+        const StdoutDiscarded quiet;
+        win->onRun();
+        RunWindow *window = runWindows().value(0);
+        QVERIFY(window);
+        // All but the last three characters, until the runner ends.
+        QTRY_COMPARE(plain_text(window->textare2), QStringLiteral("first li"));
+        QVERIFY(window->isRunning());
+        window->stop();
+        QVERIFY(waitForRuns());
+        QCOMPARE(plain_text(window->textare2), "first line\n" + RunWindow::stoppedLine() + "\n");
+    }
+
+    // A program whose memory passes the limit is stopped with a line that
+    // says so, after the output it printed.
+    void memoryLimitStopsTheProgram()
+    {
+        platform->memoryLimit = 200 << 20;
+        QByteArray echoed;
+        const QString shown = run(QDir(dir->path()).canonicalPath() + QStringLiteral("/grow.Brelk"),
+                                  QStringLiteral("PRINT(\"growing\")\nVAR l = []\nWHILE 1 THEN APPEND(l, 1)"), echoed);
+        QCOMPARE(shown, "growing\n" + RunWindow::outOfMemoryLine(200 << 20) + "\n");
+        QVERIFY(!QFile::exists(path(QStringLiteral("run_traceback.txt"))));
+    }
 };
 
 QTEST_MAIN(TestRealRun)
