@@ -182,8 +182,11 @@ void MainWindow::createKeyBindings()
 
 void MainWindow::openFromCommandLine(const QStringList &arguments)
 {
+    // A document that cannot be opened leaves the editor empty and usable.
+    startingUp = true;
     if (arguments.size() > 1)
         onOpen(arguments.at(1));
+    startingUp = false;
 }
 
 QString MainWindow::documentPath() const
@@ -210,7 +213,7 @@ void MainWindow::closeDocument()
 void MainWindow::fail(const QString &kind, const QString &message)
 {
     report_to_stderr(make_failure(kind, message));
-    platform.showFailure(this, message);
+    platform.showFailure(this, message, !startingUp);
 }
 
 // Before text is replaced or the editor ends: true when the command may go

@@ -85,6 +85,7 @@ private:
     // The text as last loaded or saved, to tell whether it has changed.
     QString savedText;
     bool exiting = false;
+    bool startingUp = false;
 
     QMenuBar *menubar = nullptr;
     QMenu *first_Menu = nullptr;

@@ -51,9 +51,16 @@ SaveChoice Platform::askToSave(QWidget *parent, const QString &document)
     }
 }
 
-void Platform::showFailure(QWidget *parent, const QString &text)
+void Platform::showFailure(QWidget *parent, const QString &text, bool wait)
 {
-    QMessageBox::critical(parent, QStringLiteral("Brelk"), text);
+    if (wait) {
+        QMessageBox::critical(parent, QStringLiteral("Brelk"), text);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Brelk"), text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 bool Platform::startDetached(const QString &program)

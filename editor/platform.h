@@ -27,8 +27,9 @@ public:
     // ends; `document` names it for the user.
     virtual SaveChoice askToSave(QWidget *parent, const QString &document);
 
-    // Tells the user that a command failed, and why.
-    virtual void showFailure(QWidget *parent, const QString &text);
+    // Tells the user that a command failed, and why. A message that must
+    // not hold up the window (one from start-up) does not wait for an answer.
+    virtual void showFailure(QWidget *parent, const QString &text, bool wait = true);
 
     // Starts the program with no arguments as an independent process.
     virtual bool startDetached(const QString &program);

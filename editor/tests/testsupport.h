@@ -56,7 +56,7 @@ public:
         calls << QStringLiteral("ask");
         return saveChoice;
     }
-    void showFailure(QWidget *, const QString &text) override
+    void showFailure(QWidget *, const QString &text, bool) override
     {
         calls << QStringLiteral("failure");
         failures << text;
