@@ -257,6 +257,13 @@ bool MainWindow::openDocument(const QString &path, bool helpPage)
     auto candidate = std::make_unique<QFile>(path);
     const QString what = helpPage ? QStringLiteral("Cannot show the help page \"%1\": %2.")
                                   : QStringLiteral("Cannot open \"%1\": %2.");
+    // Reading a pipe or a device could wait for ever.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        fail(QStringLiteral("OpenError"),
+             what.arg(path, info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it is not a regular file")));
+        return false;
+    }
     if (!open_document_file(*candidate)) {
         fail(QStringLiteral("OpenError"), what.arg(path, candidate->errorString()));
         return false;
@@ -438,7 +445,7 @@ void MainWindow::Run_File(RunWindow *runWindow)
     const QString path = document.fileName();
     const QString text = plain_text(textare);
     const QString runner = platform.resourcePath(QStringLiteral("RUN.exe"));
-    RunSession *session = runWindow->startRun(platform, runner, stripped_path(path));
+    RunSession *session = runWindow->newRun(platform);
     connect(session, &RunSession::ended, this, [this, path, text, runWindow](const RunEnd &end) {
         // A failed run leaves its report; one that ended with an error
         // report about the current document takes the cursor to the error.
@@ -454,6 +461,7 @@ void MainWindow::Run_File(RunWindow *runWindow)
         if (const auto place = locate_error(plain_text(runWindow->textare2), path, text))
             markErrorLine(place->line, place->column);
     });
+    session->start(runner, stripped_path(path));
 }
 
 void MainWindow::markErrorLine(int line, int column)

@@ -49,13 +49,13 @@ QString RunWindow::droppedLine()
     return QStringLiteral("[Earlier output is not shown: this window keeps only the latest output.]");
 }
 
-RunSession *RunWindow::startRun(Platform &platform, const QString &program, const QString &argument)
+RunSession *RunWindow::newRun(Platform &platform)
 {
+    delete m_session;
     m_session = new RunSession(platform);
     m_memoryLimit = platform.runMemoryLimit();
     connect(m_session, &RunSession::output, this, &RunWindow::showOutput);
     connect(m_session, &RunSession::ended, this, &RunWindow::onEnded);
-    m_session->start(program, argument);
     return m_session;
 }
 

@@ -20,8 +20,8 @@ public:
 
     QPlainTextEdit *const textare2;
 
-    // Runs `program` with one argument and shows what it prints.
-    RunSession *startRun(Platform &platform, const QString &program, const QString &argument);
+    // The run whose output this window shows, ready to be started.
+    RunSession *newRun(Platform &platform);
     RunSession *session() const { return m_session; }
     bool isRunning() const;
     void stop();

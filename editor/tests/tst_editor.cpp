@@ -21,6 +21,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -553,7 +554,8 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("message"); // {dir}: the test folder
-        QTest::newRow("Open a folder") << "open folder" << "Cannot open \"{dir}/folder\": ";
+        QTest::newRow("Open a folder") << "open folder" << "Cannot open \"{dir}/folder\": it is a folder.";
+        QTest::newRow("Open a pipe") << "open fifo" << "Cannot open \"{dir}/fifo\": it is not a regular file.";
         QTest::newRow("Open a file that is not UTF-8")
             << "open latin1.Brelk" << "Cannot open \"{dir}/latin1.Brelk\": it is not UTF-8 text.";
         QTest::newRow("Save As into a missing folder")
@@ -572,6 +574,7 @@ private slots:
         message.replace(QStringLiteral("{dir}"), dir->path());
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("locked")));
+        QCOMPARE(mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
         QVERIFY(writeFile(path(QStringLiteral("latin1.Brelk")), "caf\xe9\n"));
         openDocument(QStringLiteral("a.Brelk"), "kept\n");
         setText(QStringLiteral("typed"));
