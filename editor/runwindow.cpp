@@ -54,6 +54,9 @@ RunSession *RunWindow::newRun(Platform &platform)
     delete m_session;
     m_session = new RunSession(platform);
     m_memoryLimit = platform.runMemoryLimit();
+    // Output coming in is not an edit to undo; keeping it as one would hold
+    // every character a long run ever printed.
+    textare2->document()->setUndoRedoEnabled(false);
     connect(m_session, &RunSession::output, this, &RunWindow::showOutput);
     connect(m_session, &RunSession::ended, this, &RunWindow::onEnded);
     return m_session;
@@ -154,6 +157,7 @@ void RunWindow::onEnded(const RunEnd &end)
     }
     // The end of the output is where an error report stands.
     scrollToEnd();
+    textare2->document()->setUndoRedoEnabled(true);
 }
 
 void RunWindow::addLine(const QString &line)

@@ -332,6 +332,9 @@ private slots:
         QVERIFY(waitForRuns(5000));
         const QString shown = plain_text(run->textare2);
         QVERIFY(shown.endsWith("a line of output\n" + RunWindow::stoppedLine() + "\n"));
+        // The output was never an edit: none of it is held for undo.
+        QTest::keyClick(run->textare2, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(plain_text(run->textare2), shown);
     }
 
     // A program that holds more memory than the limit is stopped with a
