@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/basic.h"
+#include "core/sanitizer.h"
 
 namespace brelk {
 
@@ -17,7 +18,7 @@ namespace {
 // room left below it for the work a single step does.
 thread_local const char* stack_floor = nullptr;
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef BRELK_ASAN
 constexpr size_t kStackReserve = size_t{4} << 20;
 #else
 constexpr size_t kStackReserve = size_t{512} << 10;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "core/ref.h"
+#include "core/sanitizer.h"
 
 namespace brelk {
 
@@ -47,7 +48,7 @@ constexpr size_t kMaxPooled = 256;
 extern FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 void* allocate_slow(size_t size);
 void free_slow(void* p, size_t size);
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef BRELK_ASAN
 // Under AddressSanitizer every object goes to the general allocator, so
 // that use after free and leaks stay visible.
 constexpr bool kPooling = false;

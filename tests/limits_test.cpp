@@ -10,23 +10,16 @@
 #include <vector>
 
 #include "core/basic.h"
+#include "core/sanitizer.h"
 #include "tests/fake_host.h"
 
 namespace brelk {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LIMITS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LIMITS_ASAN 1
-#endif
-#endif
-
 // The sanitizer build is unoptimised and its frames and allocations are
 // several times larger and slower; there the heaviest cases shrink so this
 // file stays within seconds. The full sizes run in the ordinary build.
-#ifdef LIMITS_ASAN
+#ifdef BRELK_ASAN
 constexpr int kDeepCalls = 20000;
 constexpr int kChainOperands = 100000;
 constexpr int kExtendRounds = 20;
