@@ -118,6 +118,26 @@ TEST_F(Runtime, FailedOperationsChangeNothing) {
     }
 }
 
+// Removing at the front, the middle and the back keeps the order of what is
+// left, shows through every handle onto the storage, and hands the removed
+// element itself on.
+TEST_F(Runtime, RemovingElementsKeepsTheRestInOrder) {
+    value_of("VAR l = [[0], 1, \"two\", 3, 4, [5]]\nVAR alias = l\nVAR inner = l / 0");
+    const char* cases[][2] = {
+        {"POP(l, 0)", "[[0]]"},
+        {"alias", "[[1, \"two\", 3, 4, [5]]]"},
+        {"l - 1", "[[1, 3, 4, [5]]]"},
+        {"POP(alias, -1)", "[[5]]"},
+        {"l", "[[1, 3, 4]]"},
+        {"POP(l, 2)", "[4]"},
+        {"l - 0", "[[3]]"},
+        {"POP(l, 0)", "[3]"},
+        {"[alias, LEN(l)]", "[[[], 0]]"},
+        {"APPEND(inner, 9)\ninner", "[0, [0, 9]]"},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(value_of(text), value) << text;
+}
+
 // Each case: a program run as file t, and its whole error report.
 struct ReportCase {
     const char* text;
