@@ -23,6 +23,10 @@ namespace {
 
 constexpr uint8_t kCandidate = 1;
 constexpr uint8_t kReachable = 2;
+// Surviving objects a collection may examine again for each container made
+// since the last one: lower collects sooner and holds less garbage, higher
+// spends less time.
+constexpr size_t kSurvivorsPerContainer = 16;
 
 Container* tracked_head = nullptr;
 bool collecting = false;
@@ -156,6 +160,8 @@ public:
             if (!(o->gc_flags & kReachable)) garbage.push_back(o);
             o->gc_flags = 0;
         }
+        // What the next collection will examine again, at the least.
+        const size_t survivors = candidates.size() - garbage.size();
         candidates.clear();
         candidates.shrink_to_fit();
 
@@ -168,8 +174,12 @@ public:
         }
 
         // The next collection waits until the containers that survived this
-        // one have doubled, so the work stays proportional to what is made.
-        next_collection_at = std::max<size_t>(10000, 2 * tracked_count);
+        // one have doubled, and until enough new ones are made to pay for
+        // examining again what survived (a large live list makes every
+        // collection visit all its elements), so the work stays proportional
+        // to what is made. Garbage does not count: it is gone.
+        next_collection_at = std::max({size_t{10000}, 2 * tracked_count,
+                                       tracked_count + survivors / kSurvivorsPerContainer});
         collecting = false;
     }
 };

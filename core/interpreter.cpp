@@ -641,6 +641,10 @@ RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context,
 Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_return_null,
                                              bool collect, Context* context, RTResult& res,
                                              std::vector<Ref<Value>>& elements) {
+    // A pass is a safe point like a call (everything in use is held by
+    // counted handles), so cycles a loop makes without calling anything are
+    // reclaimed too.
+    maybe_collect_cycles();
     RTResult outcome = should_return_null ? run_block(body, context) : visit(body, context);
     Ref<Value> value = res.register_(std::move(outcome));
     if (res.error || res.func_return_value()) return LoopStep::Stop;

@@ -244,6 +244,19 @@ TEST(Limits, ListsContainingThemselves) {
               "[1, \"a\", [...], [[...]], 1, \"a\", [...], [[...]]]");
 }
 
+// Lists that hold themselves, made by a loop that calls nothing, are
+// reclaimed as the loop goes (not only at calls or when the run ends).
+TEST(Limits, CyclesMadeWithoutCallsAreReclaimed) {
+    set_collect_after_run(false);
+    const size_t before = detail::tracked_count;
+    Outcome o = run_text("FOR i = 0 TO 200000 THEN\n  VAR a = [i]\n  VAR b = a + a\nEND");
+    const size_t left = detail::tracked_count - before;
+    set_collect_after_run(true);
+    collect_cycles();
+    EXPECT_EQ(o.error, "");
+    EXPECT_LT(left, size_t{50000});
+}
+
 // EXTEND(l, l) doubles the list each time, up to tens of millions of elements.
 TEST(Limits, ExtendWithItselfUntilLarge) {
     Outcome o = run_text("VAR e = [1, 2]\nFOR i = 0 TO " + std::to_string(kExtendRounds) +
