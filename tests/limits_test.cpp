@@ -248,13 +248,37 @@ TEST(Limits, ListsContainingThemselves) {
 // reclaimed as the loop goes (not only at calls or when the run ends).
 TEST(Limits, CyclesMadeWithoutCallsAreReclaimed) {
     set_collect_after_run(false);
+    collect_cycles();
     const size_t before = detail::tracked_count;
     Outcome o = run_text("FOR i = 0 TO 200000 THEN\n  VAR a = [i]\n  VAR b = a + a\nEND");
-    const size_t left = detail::tracked_count - before;
+    const size_t after = detail::tracked_count;
+    const size_t left = after > before ? after - before : 0;
     set_collect_after_run(true);
     collect_cycles();
     EXPECT_EQ(o.error, "");
     EXPECT_LT(left, size_t{50000});
+}
+
+// A dropped frame that a function value holds on to keeps its long list
+// until a collection; making many objects makes one due though few
+// containers were made.
+TEST(Limits, FramesHoldingLongListsAreReclaimed) {
+    set_collect_after_run(false);
+    collect_cycles();
+    const size_t before = detail::tracked_count;
+    Outcome o = run_text(
+        "FUN fill(f, n)\n"
+        "  VAR big = []\n"
+        "  FOR i = 0 TO n THEN APPEND(big, i)\n"
+        "  RETURN LEN(big)\n"
+        "END\n"
+        "FOR r = 0 TO 30 THEN fill(FUN () -> 0, 100000)");
+    const size_t after = detail::tracked_count;
+    const size_t left = after > before ? after - before : 0;
+    set_collect_after_run(true);
+    collect_cycles();
+    EXPECT_EQ(o.error, "");
+    EXPECT_LT(left, size_t{30}) << left;
 }
 
 // EXTEND(l, l) doubles the list each time, up to tens of millions of elements.
