@@ -2,11 +2,13 @@
 """Run the Brelk benchmarks side by side with CPython and Lua.
 
 Each benchmark exists as bench/brelk/NAME.brelk, bench/python/NAME.py and
-bench/lua/NAME.lua. Every program is run --runs times, one process at a
-time; wall time comes from a monotonic clock around the process and peak
-resident memory from GNU time's %M (the kernel's ru_maxrss of the program
-itself), or from wait4 when /usr/bin/time is missing. The outputs of the three languages are compared, and a table of medians, ratios
-and peak memory is printed.
+bench/lua/NAME.lua. The programs run one process at a time, alternating:
+every round runs each benchmark once in each language, so that a change in
+the machine's load falls on all of them alike. CPU time (user + system)
+comes from wait4, peak resident memory from GNU time's %M (the kernel's
+ru_maxrss of the program itself), or from wait4 when /usr/bin/time is
+missing. The outputs of the three languages are compared, and one table of
+medians, ratios, peak memory and the targets of bench/README.md is printed.
 
 Standard library only, so that it runs wherever python3 does.
 """
@@ -24,14 +26,40 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BENCHMARKS = ["fib", "loop", "lists", "strings", "calls", "bigint", "deep"]
+# The core set, then the learner programs.
+CORE = ["fib", "loop", "lists", "strings", "calls", "bigint", "deep"]
+LEARNER = ["hof", "popfront", "closures", "oneline", "cycles"]
+BENCHMARKS = CORE + LEARNER
 LANGS = ["brelk", "python", "lua"]
 EXT = {"brelk": ".brelk", "python": ".py", "lua": ".lua"}
+# Debian's interpreter: a version manager's python3 earlier on PATH would be
+# another build, and its shim would add its own start-up to every timing.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def targets(name):
+    """The targets of bench/README.md for one benchmark, as
+    (label, kind, limit): kind is "py" or "lua" for a time ratio, "mempy"
+    for a peak-memory ratio to CPython, "mb" for an absolute peak."""
+    if name in LEARNER:
+        return [("time/CPython", "py", 1.5), ("mem/CPython", "mempy", 1.5)]
+    out = [("time/CPython", "py", 0.7)]
+    if name in ("fib", "loop", "calls", "lists"):
+        out.append(("time/Lua", "lua", 2.0))
+    if name == "lists":
+        out.append(("mem/CPython", "mempy", 1.0))
+    if name == "deep":
+        out.append(("peak MB", "mb", 40))
+    if name == "calls":
+        out.append(("peak MB", "mb", 16))
+    return out
 
 
 class Run:
-    def __init__(self, seconds, peak_kb, returncode, stdout, stderr, killed):
-        self.seconds = seconds
+    def __init__(self, seconds, cpu, peak_kb, returncode, stdout, stderr,
+                 killed):
+        self.seconds = seconds  # wall time
+        self.cpu = cpu  # user + system time of the program
         self.peak_kb = peak_kb
         self.returncode = returncode
         self.stdout = stdout
@@ -120,7 +148,10 @@ def run_once(cmd, timeout, mem_limit_mb, use_time):
             peak_kb = polled[0]
         out.seek(0)
         err.seek(0)
-        return Run(seconds, peak_kb, proc.returncode,
+        # wait4 counts the descendants that were waited for, so behind GNU
+        # time this is the program's CPU time (plus time's own, negligible).
+        cpu = usage.ru_utime + usage.ru_stime
+        return Run(seconds, cpu, peak_kb, proc.returncode,
                    out.read(), err.read(), killed[0] if killed else None)
 
 
@@ -163,40 +194,63 @@ def commands(args, name):
     }
 
 
-def measure(args, name, lang, cmd):
-    runs = []
-    for i in range(args.runs):
-        r = run_once(cmd, args.timeout, args.mem_limit, args.use_time)
-        runs.append(r)
-        state = "%.3fs %.1fMB" % (r.seconds, r.peak_kb / 1024)
-        if not r.ok:
-            state += " " + failure_text(r)
-        print("  %-7s %-6s run %d/%d: %s" % (name, lang, i + 1, args.runs,
-                                            state), file=sys.stderr, flush=True)
-        # A program that fails or is stopped will do so again; one run of
-        # that is enough, and repeating a two-minute timeout helps no one.
-        if not r.ok:
-            break
-    return runs
+def ok(runs):
+    return bool(runs) and runs[-1].ok
+
+
+def median_cpu(runs):
+    return statistics.median(r.cpu for r in runs)
+
+
+def peak_mb(runs):
+    return max(r.peak_kb for r in runs) / 1024
 
 
 def fmt_time(runs):
-    if not runs[-1].ok:
+    if not ok(runs):
         return failure_text(runs[-1])
-    return "%.3f" % statistics.median(r.seconds for r in runs)
+    return "%.3f" % median_cpu(runs)
 
 
-def fmt_ratio(a, b):
-    if not a[-1].ok or not b[-1].ok:
-        return "-"
-    ma = statistics.median(r.seconds for r in a)
-    mb = statistics.median(r.seconds for r in b)
-    return "%.2f" % (ma / mb) if mb > 0 else "-"
+def ratio(a, b, value):
+    if not ok(a) or not ok(b):
+        return None
+    vb = value(b)
+    return value(a) / vb if vb > 0 else None
+
+
+def fmt_ratio(r):
+    return "-" if r is None else "%.2f" % r
 
 
 def fmt_mem(runs):
-    peak = max(r.peak_kb for r in runs) / 1024
-    return "%.1f" % peak if runs[-1].ok else "(%.1f)" % peak
+    peak = peak_mb(runs)
+    return "%.1f" % peak if ok(runs) else "(%.1f)" % peak
+
+
+def check_targets(name, res):
+    """Text for the targets column: the ones missed, or "all met"."""
+    b, p, l = res["brelk"], res["python"], res["lua"]
+    if not ok(b):
+        return "Brelk failed"
+    missed, unknown = [], []
+    for label, kind, limit in targets(name):
+        if kind == "py":
+            got = ratio(b, p, median_cpu)
+        elif kind == "lua":
+            got = ratio(b, l, median_cpu)
+        elif kind == "mempy":
+            got = ratio(b, p, peak_mb)
+        else:
+            got = peak_mb(b)
+        if got is None:
+            unknown.append(label)
+        elif got > limit:
+            missed.append("%s %.2f > %g" % (label, got, limit))
+    text = "; ".join(missed) if missed else "met"
+    if unknown:
+        text += " (%s: no comparison)" % ", ".join(unknown)
+    return text
 
 
 def table(rows, header):
@@ -214,7 +268,7 @@ def main():
     ap.add_argument("brelk", nargs="?", default="build/bin/brelk",
                     help="path of the brelk binary (default build/bin/brelk)")
     ap.add_argument("--runs", type=int, default=5,
-                    help="runs per benchmark and language (default 5)")
+                    help="rounds: runs per benchmark and language (default 5)")
     ap.add_argument("--only", action="append", choices=BENCHMARKS,
                     metavar="NAME", help="run only this benchmark "
                     "(repeatable); one of " + ", ".join(BENCHMARKS))
@@ -223,10 +277,9 @@ def main():
     ap.add_argument("--mem-limit", type=int, default=4096,
                     help="MB of resident memory before a run is stopped "
                     "(default 4096)")
-    # The running interpreter rather than a bare "python3": a version
-    # manager's shim in PATH would add its own start-up to every timing.
-    ap.add_argument("--python", default=sys.executable,
-                    help="CPython interpreter (default: the one running this)")
+    ap.add_argument("--python", default=SYSTEM_PYTHON
+                    if os.access(SYSTEM_PYTHON, os.X_OK) else sys.executable,
+                    help="CPython interpreter (default %s)" % SYSTEM_PYTHON)
     ap.add_argument("--lua", default=shutil.which("lua5.4") or "lua5.4",
                     help="Lua 5.4 interpreter (default lua5.4)")
     args = ap.parse_args()
@@ -244,17 +297,37 @@ def main():
                              text=True).stdout.strip()
     lua_version = subprocess.run([args.lua, "-v"], capture_output=True,
                                  text=True).stdout.strip()
-    print("brelk: %s\npython: %s (%s)\nlua: %s (%s)\nruns: %d, timeout %gs, "
-          "memory limit %d MB\n" % (args.brelk, args.python, version, args.lua,
-                                    lua_version, args.runs, args.timeout,
-                                    args.mem_limit), flush=True)
+    print("date: %s\nbrelk: %s\npython: %s (%s)\nlua: %s (%s)\n"
+          "rounds: %d, alternating; timeout %gs, memory limit %d MB\n"
+          % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), args.brelk,
+             args.python, version, args.lua, lua_version, args.runs,
+             args.timeout, args.mem_limit), flush=True)
+
+    names = args.only or BENCHMARKS
+    res = {name: {lang: [] for lang in LANGS} for name in names}
+    for round_no in range(args.runs):
+        for name in names:
+            for lang, cmd in commands(args, name).items():
+                runs = res[name][lang]
+                # A program that failed or was stopped will do so again; one
+                # run of that is enough, and repeating a two-minute timeout
+                # helps no one.
+                if runs and not runs[-1].ok:
+                    continue
+                r = run_once(cmd, args.timeout, args.mem_limit, args.use_time)
+                runs.append(r)
+                state = "cpu %.3fs wall %.3fs %.1fMB" % (
+                    r.cpu, r.seconds, r.peak_kb / 1024)
+                if not r.ok:
+                    state += " " + failure_text(r)
+                print("  round %d/%d %-8s %-6s %s" % (
+                    round_no + 1, args.runs, name, lang, state),
+                    file=sys.stderr, flush=True)
 
     rows, notes, mismatch = [], [], False
-    for name in args.only or BENCHMARKS:
-        res = {lang: measure(args, name, lang, cmd)
-               for lang, cmd in commands(args, name).items()}
-        outputs = {lang: res[lang][-1].stdout.strip() for lang in LANGS
-                   if res[lang][-1].ok}
+    for name in names:
+        outputs = {lang: res[name][lang][-1].stdout.strip() for lang in LANGS
+                   if ok(res[name][lang])}
         if len(set(outputs.values())) > 1:
             mismatch = True
             for lang, out in outputs.items():
@@ -264,14 +337,20 @@ def main():
             notes.append("%s: output agrees (%s): %s"
                          % (name, ", ".join(outputs), describe_output(
                              next(iter(outputs.values())))))
-        b, p, l = res["brelk"], res["python"], res["lua"]
+        b, p, l = res[name]["brelk"], res[name]["python"], res[name]["lua"]
         rows.append([name, fmt_time(b), fmt_time(p), fmt_time(l),
-                     fmt_ratio(b, p), fmt_ratio(b, l),
-                     fmt_mem(b), fmt_mem(p), fmt_mem(l)])
+                     fmt_ratio(ratio(b, p, median_cpu)),
+                     fmt_ratio(ratio(b, l, median_cpu)),
+                     fmt_mem(b), fmt_mem(p), fmt_mem(l),
+                     fmt_ratio(ratio(b, p, peak_mb)),
+                     fmt_ratio(ratio(b, l, peak_mb)),
+                     check_targets(name, res[name])])
 
-    header = ["benchmark", "Brelk median s", "CPython median s",
-              "Lua median s", "Brelk/CPython", "Brelk/Lua", "Brelk peak MB",
-              "CPython peak MB", "Lua peak MB"]
+    header = ["benchmark", "Brelk s", "CPython s", "Lua s", "B/CPy",
+              "B/Lua", "Brelk MB", "CPython MB", "Lua MB", "mem B/CPy",
+              "mem B/Lua", "targets"]
+    print("CPU seconds (user + system), median of %d alternating rounds; "
+          "peak resident MB, highest of the rounds." % args.runs)
     print(table(rows, header))
     print()
     print("\n".join(notes))

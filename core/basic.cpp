@@ -323,9 +323,7 @@ RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx)
                     "Element at this index could not be removed from list because index is out "
                     "of bounds");
             }
-            Ref<Value> element = std::move(elems[*idx]);
-            elems.erase(elems.begin() + static_cast<std::ptrdiff_t>(*idx));
-            return std::move(res.success(std::move(element)));
+            return std::move(res.success(list->elements->take(*idx)));
         }
 
         case BuiltinId::extend: {

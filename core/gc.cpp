@@ -23,6 +23,17 @@ namespace {
 
 constexpr uint8_t kCandidate = 1;
 constexpr uint8_t kReachable = 2;
+// Surviving objects a collection may examine again for each container made
+// since the last one: lower collects sooner and holds less garbage, higher
+// spends less time.
+constexpr size_t kSurvivorsPerContainer = 16;
+// Objects made between collections: at the least, and for each object that
+// survived the last one.
+constexpr size_t kMinMade = size_t{1} << 20;
+constexpr size_t kMadePerSurvivor = 16;
+// New containers that make the objects made count: with fewer, nothing new
+// can hold a cycle worth a collection (a long list merely growing).
+constexpr size_t kMinNewContainers = 16;
 
 Container* tracked_head = nullptr;
 bool collecting = false;
@@ -78,6 +89,9 @@ namespace detail {
 // bindings left, so only containers that may form cycles build up pressure.
 size_t tracked_count = 0;
 size_t next_collection_at = 10000;
+size_t made_count = 0;
+size_t next_collection_made = kMinMade;
+size_t made_due_with_tracked = kMinNewContainers;
 }  // namespace detail
 using detail::next_collection_at;
 using detail::tracked_count;
@@ -113,7 +127,10 @@ public:
     static void collect() {
         if (collecting) return;
         collecting = true;
-        std::vector<Object*> candidates;
+        // The lists keep their room from one collection to the next: giving
+        // back and faulting in again tens of megabytes each time, with a
+        // large live heap, costs more than the examining.
+        static std::vector<Object*> candidates, work, garbage;
 
         for (Container* c = tracked_head; c; c = c->gc_next_) {
             c->gc_flags = kCandidate;
@@ -133,7 +150,6 @@ public:
             });
         }
         // Whatever is referred to from outside, and all it reaches, lives.
-        std::vector<Object*> work;
         for (Object* o : candidates) {
             if (o->gc_refs > 0) {
                 o->gc_flags |= kReachable;
@@ -151,13 +167,13 @@ public:
             });
         }
 
-        std::vector<Object*> garbage;
         for (Object* o : candidates) {
             if (!(o->gc_flags & kReachable)) garbage.push_back(o);
             o->gc_flags = 0;
         }
+        // What the next collection will examine again, at the least.
+        const size_t survivors = candidates.size() - garbage.size();
         candidates.clear();
-        candidates.shrink_to_fit();
 
         // Hold every garbage object while cutting, so none is freed while
         // another still points at it; then let counting free them all.
@@ -166,10 +182,18 @@ public:
         for (Object* o : garbage) {
             if (o->release_last()) dispose_object(o);
         }
+        garbage.clear();
 
         // The next collection waits until the containers that survived this
-        // one have doubled, so the work stays proportional to what is made.
-        next_collection_at = std::max<size_t>(10000, 2 * tracked_count);
+        // one have doubled, and until enough new ones are made to pay for
+        // examining again what survived (a large live list makes every
+        // collection visit all its elements), so the work stays proportional
+        // to what is made. Garbage does not count: it is gone.
+        next_collection_at = std::max({size_t{10000}, 2 * tracked_count,
+                                       tracked_count + survivors / kSurvivorsPerContainer});
+        detail::made_count = 0;
+        detail::next_collection_made = std::max(kMinMade, kMadePerSurvivor * survivors);
+        detail::made_due_with_tracked = tracked_count + kMinNewContainers;
         collecting = false;
     }
 };

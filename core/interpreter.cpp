@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/basic.h"
+#include "core/sanitizer.h"
 
 namespace brelk {
 
@@ -17,7 +18,7 @@ namespace {
 // room left below it for the work a single step does.
 thread_local const char* stack_floor = nullptr;
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef BRELK_ASAN
 constexpr size_t kStackReserve = size_t{4} << 20;
 #else
 constexpr size_t kStackReserve = size_t{512} << 10;
@@ -107,6 +108,18 @@ RTResult Interpreter::visit_statement(const CallNode* node, Context* context) {
     return call(node, context, false);
 }
 
+// A loop whose value nobody reads, with the checks visit() makes.
+RTResult Interpreter::visit_unread_loop(const Node* node, Context* context) {
+    if (budgeted && steps_left-- == 0) {
+        steps_left = 0;
+        return limit_failure(node, context, true);
+    }
+    if (stack_exhausted()) return limit_failure(node, context, false);
+    if (node->kind == NodeKind::ForNode)
+        return visit_ForNode(static_cast<const ForNode*>(node), context, false);
+    return visit_WhileNode(static_cast<const WhileNode*>(node), context, false);
+}
+
 RTResult Interpreter::visit(const Node* node, Context* context) {
     if (budgeted && steps_left-- == 0) {
         steps_left = 0;
@@ -184,9 +197,12 @@ RTResult Interpreter::run_block(const Node* node, Context* context) {
     if (node->kind != NodeKind::ListNode) return visit(node, context);
     RTResult res;
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
-        // A call's value is not read here, so it need not be made.
+        // A call's value is not read here, so it need not be made; nor need
+        // a one-line loop's list of values.
         if (stmt->kind == NodeKind::CallNode)
             (void)res.register_(visit_statement(static_cast<const CallNode*>(stmt), context));
+        else if (stmt->kind == NodeKind::ForNode || stmt->kind == NodeKind::WhileNode)
+            (void)res.register_(visit_unread_loop(stmt, context));
         else
             (void)res.register_(visit(stmt, context));
         if (res.should_return()) return res;
@@ -544,7 +560,7 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
     return res;
 }
 
-RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context) {
+RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool value_read) {
     RTResult res;
     std::vector<Ref<Value>> elements;
 
@@ -592,14 +608,17 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context) {
         }
         i = i + step;
         const LoopStep s =
-            loop_body(node->body_node, node->should_return_null, context, res, elements);
+            loop_body(node->body_node, node->should_return_null, value_read, context, res,
+                      elements);
         if (s == LoopStep::Stop) return res;
         if (s == LoopStep::Leave) break;
     }
-    return loop_value(node, node->should_return_null, std::move(elements), context);
+    return loop_value(node, node->should_return_null || !value_read, std::move(elements),
+                      context);
 }
 
-RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context) {
+RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context,
+                                      bool value_read) {
     RTResult res;
     std::vector<Ref<Value>> elements;
     while (true) {
@@ -608,24 +627,30 @@ RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context) {
         if (!condition->is_true()) break;
 
         const LoopStep s =
-            loop_body(node->body_node, node->should_return_null, context, res, elements);
+            loop_body(node->body_node, node->should_return_null, value_read, context, res,
+                      elements);
         if (s == LoopStep::Stop) return res;
         if (s == LoopStep::Leave) break;
     }
-    return loop_value(node, node->should_return_null, std::move(elements), context);
+    return loop_value(node, node->should_return_null || !value_read, std::move(elements),
+                      context);
 }
 
 // One pass of a loop's body. A CONTINUE goes on to the next pass and a
 // BREAK leaves the loop; an error or a RETURN stops it and travels on.
 Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_return_null,
-                                             Context* context, RTResult& res,
+                                             bool collect, Context* context, RTResult& res,
                                              std::vector<Ref<Value>>& elements) {
+    // A pass is a safe point like a call (everything in use is held by
+    // counted handles), so cycles a loop makes without calling anything are
+    // reclaimed too.
+    maybe_collect_cycles();
     RTResult outcome = should_return_null ? run_block(body, context) : visit(body, context);
     Ref<Value> value = res.register_(std::move(outcome));
     if (res.error || res.func_return_value()) return LoopStep::Stop;
     if (res.loop_should_continue()) return LoopStep::Next;
     if (res.loop_should_break()) return LoopStep::Leave;
-    if (!should_return_null) elements.push_back(std::move(value));
+    if (!should_return_null && collect) elements.push_back(std::move(value));
     return LoopStep::Next;
 }
 

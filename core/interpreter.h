@@ -25,8 +25,12 @@ public:
     [[gnu::noinline]] RTResult visit_BinOpNode(const BinOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_UnaryOpNode(const UnaryOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_IfNode(const IfNode* node, Context* context);
-    [[gnu::noinline]] RTResult visit_ForNode(const ForNode* node, Context* context);
-    [[gnu::noinline]] RTResult visit_WhileNode(const WhileNode* node, Context* context);
+    // `value_read` false: the loop's value is dropped unread, so a one-line
+    // loop need not collect its passes' values (it yields null instead).
+    [[gnu::noinline]] RTResult visit_ForNode(const ForNode* node, Context* context,
+                                             bool value_read = true);
+    [[gnu::noinline]] RTResult visit_WhileNode(const WhileNode* node, Context* context,
+                                               bool value_read = true);
     [[gnu::noinline]] RTResult visit_FuncDefNode(const FuncDefNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_CallNode(const CallNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_ReturnNode(const ReturnNode* node, Context* context);
@@ -36,8 +40,8 @@ public:
     RTResult no_visit_method(const Node* node, Context* context);
 
     enum class LoopStep { Next, Leave, Stop };
-    LoopStep loop_body(const Node* body, bool should_return_null, Context* context,
-                       RTResult& res, std::vector<Ref<Value>>& elements);
+    LoopStep loop_body(const Node* body, bool should_return_null, bool collect,
+                       Context* context, RTResult& res, std::vector<Ref<Value>>& elements);
     RTResult loop_value(const Node* node, bool should_return_null,
                         std::vector<Ref<Value>> elements, Context* context);
 
@@ -48,6 +52,7 @@ public:
 private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
     RTResult visit_statement(const CallNode* node, Context* context);
+    RTResult visit_unread_loop(const Node* node, Context* context);
     Ref<Value> leaf_value(const Node* node, Context* context) const;
     Ref<Value> bound_number(const Node* node, Context* context) const;
     RTResult if_branch(const Node* expr, bool should_return_null, Context* context);

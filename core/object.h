@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "core/ref.h"
+#include "core/sanitizer.h"
 
 namespace brelk {
 
@@ -46,8 +47,12 @@ constexpr size_t kGranule = 16;
 constexpr size_t kMaxPooled = 256;
 extern FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 void* allocate_slow(size_t size);
+// Objects made since the last cycle collection: garbage that holds many
+// objects (a dropped frame's long list) makes a collection due though it
+// made few containers, once some new container may close a cycle.
+extern size_t made_count;
 void free_slow(void* p, size_t size);
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef BRELK_ASAN
 // Under AddressSanitizer every object goes to the general allocator, so
 // that use after free and leaks stay visible.
 constexpr bool kPooling = false;
@@ -57,6 +62,7 @@ constexpr bool kPooling = true;
 }  // namespace detail
 
 inline void* Object::operator new(size_t size) {
+    ++detail::made_count;
     if (detail::kPooling && size <= detail::kMaxPooled) {
         const size_t c = (size + detail::kGranule - 1) / detail::kGranule;
         if (detail::FreeBlock* b = detail::free_lists[c]) {
@@ -105,11 +111,17 @@ namespace detail {
 // next collection.
 extern size_t tracked_count;
 extern size_t next_collection_at;
+extern size_t next_collection_made;
+extern size_t made_due_with_tracked;
 }  // namespace detail
 
-// Collects once enough containers have been made since the last collection.
+// Collects once enough containers, or enough objects and a few containers,
+// have been made since the last collection.
 inline void maybe_collect_cycles() {
-    if (detail::tracked_count >= detail::next_collection_at) collect_cycles();
+    if (detail::tracked_count >= detail::next_collection_at ||
+        (detail::made_count >= detail::next_collection_made &&
+         detail::tracked_count >= detail::made_due_with_tracked))
+        collect_cycles();
 }
 
 namespace detail {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/sanitizer.h"
+
 namespace brelk {
 
 namespace {
@@ -25,14 +27,6 @@ constexpr const char* kCallMessage =
 constexpr const char* kListMessage =
     "Expected ']', 'VAR', 'IF', 'FOR', 'WHILE', 'FUN', int, float, identifier, '+', '-', '(', "
     "'[' or 'NOT'";
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRELK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRELK_ASAN 1
-#endif
-#endif
 
 // Room kept free below the deepest parser frame: for building the error and
 // for whatever the thread does after parsing. Sanitizer frames are larger.

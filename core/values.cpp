@@ -1,6 +1,8 @@
 #include "core/values.h"
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "core/runtime.h"
@@ -151,6 +153,22 @@ OpResult Value::added_to(const Ref<Value>& other) {
     return {nullptr, illegal_operation(other.get())};
 }
 
+Ref<Value> ListStorage::take(size_t index) {
+    // A handle is one pointer and moving it changes no count, so the tail
+    // can move as raw bytes: removing from the front of a long list then
+    // costs one memmove, not a counted assignment per element.
+    static_assert(sizeof(Ref<Value>) == sizeof(Value*));
+    Ref<Value> taken = std::move(elements[index]);
+    Ref<Value>* slot = elements.data() + index;
+    std::memmove(static_cast<void*>(slot), static_cast<const void*>(slot + 1),
+                 (elements.size() - index - 1) * sizeof(Ref<Value>));
+    // The last slot's pointer now also sits one place lower: empty the slot
+    // without releasing it, and drop it.
+    new (static_cast<void*>(&elements.back())) Ref<Value>();
+    elements.pop_back();
+    return taken;
+}
+
 OpResult Value::subbed_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number) {
         if (const Number* b = as_number(other)) {
@@ -169,7 +187,7 @@ OpResult Value::subbed_by(const Ref<Value>& other) {
                                           "because index is out of bounds",
                                           context())};
             }
-            elems.erase(elems.begin() + static_cast<std::ptrdiff_t>(*idx));
+            static_cast<List*>(this)->elements->take(*idx);
             return {copy(), nullptr};
         }
     }

@@ -35,6 +35,10 @@ class ListStorage : public Container {
 public:
     ListStorage() : Container(ObjKind::ListStorage) {}
     std::vector<Ref<Value>> elements;
+
+    // Removes the element at `index` (which must be valid) and hands it
+    // back; the elements after it move down with one memory move.
+    Ref<Value> take(size_t index);
 };
 
 // The outcome of an operator: a new value or an error.

@@ -10,23 +10,16 @@
 #include <vector>
 
 #include "core/basic.h"
+#include "core/sanitizer.h"
 #include "tests/fake_host.h"
 
 namespace brelk {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LIMITS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LIMITS_ASAN 1
-#endif
-#endif
-
 // The sanitizer build is unoptimised and its frames and allocations are
 // several times larger and slower; there the heaviest cases shrink so this
 // file stays within seconds. The full sizes run in the ordinary build.
-#ifdef LIMITS_ASAN
+#ifdef BRELK_ASAN
 constexpr int kDeepCalls = 20000;
 constexpr int kChainOperands = 100000;
 constexpr int kExtendRounds = 20;
@@ -249,6 +242,43 @@ TEST(Limits, ListsContainingThemselves) {
     const auto& statements = static_cast<List*>(o.value.get())->elements->elements;
     EXPECT_EQ(statements.back()->quoted(),
               "[1, \"a\", [...], [[...]], 1, \"a\", [...], [[...]]]");
+}
+
+// Lists that hold themselves, made by a loop that calls nothing, are
+// reclaimed as the loop goes (not only at calls or when the run ends).
+TEST(Limits, CyclesMadeWithoutCallsAreReclaimed) {
+    set_collect_after_run(false);
+    collect_cycles();
+    const size_t before = detail::tracked_count;
+    Outcome o = run_text("FOR i = 0 TO 200000 THEN\n  VAR a = [i]\n  VAR b = a + a\nEND");
+    const size_t after = detail::tracked_count;
+    const size_t left = after > before ? after - before : 0;
+    set_collect_after_run(true);
+    collect_cycles();
+    EXPECT_EQ(o.error, "");
+    EXPECT_LT(left, size_t{50000});
+}
+
+// A dropped frame that a function value holds on to keeps its long list
+// until a collection; making many objects makes one due though few
+// containers were made.
+TEST(Limits, FramesHoldingLongListsAreReclaimed) {
+    set_collect_after_run(false);
+    collect_cycles();
+    const size_t before = detail::tracked_count;
+    Outcome o = run_text(
+        "FUN fill(f, n)\n"
+        "  VAR big = []\n"
+        "  FOR i = 0 TO n THEN APPEND(big, i)\n"
+        "  RETURN LEN(big)\n"
+        "END\n"
+        "FOR r = 0 TO 30 THEN fill(FUN () -> 0, 100000)");
+    const size_t after = detail::tracked_count;
+    const size_t left = after > before ? after - before : 0;
+    set_collect_after_run(true);
+    collect_cycles();
+    EXPECT_EQ(o.error, "");
+    EXPECT_LT(left, size_t{30}) << left;
 }
 
 // EXTEND(l, l) doubles the list each time, up to tens of millions of elements.

@@ -118,6 +118,49 @@ TEST_F(Runtime, FailedOperationsChangeNothing) {
     }
 }
 
+// Removing at the front, the middle and the back keeps the order of what is
+// left, shows through every handle onto the storage, and hands the removed
+// element itself on.
+TEST_F(Runtime, RemovingElementsKeepsTheRestInOrder) {
+    value_of("VAR l = [[0], 1, \"two\", 3, 4, [5]]\nVAR alias = l\nVAR inner = l / 0");
+    const char* cases[][2] = {
+        {"POP(l, 0)", "[[0]]"},
+        {"alias", "[[1, \"two\", 3, 4, [5]]]"},
+        {"l - 1", "[[1, 3, 4, [5]]]"},
+        {"POP(alias, -1)", "[[5]]"},
+        {"l", "[[1, 3, 4]]"},
+        {"POP(l, 2)", "[4]"},
+        {"l - 0", "[[3]]"},
+        {"POP(l, 0)", "[3]"},
+        {"[alias, LEN(l)]", "[[[], 0]]"},
+        {"APPEND(inner, 9)\ninner", "[0, [0, 9]]"},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(value_of(text), value) << text;
+}
+
+// A one-line loop whose value nobody reads (a statement of a block) keeps its
+// effects, signals and errors; where its value is read it is still the list.
+TEST_F(Runtime, OneLineLoopsInBlocks) {
+    EXPECT_EQ(value_of("FUN f(n)\n"
+                       "  VAR s = 0\n"
+                       "  FOR i = 0 TO n THEN IF i == 4 THEN CONTINUE ELSE VAR s = s + i\n"
+                       "  WHILE s > 10 THEN VAR s = s - 7\n"
+                       "  FOR i = 0 TO n THEN IF i == 2 THEN BREAK ELSE APPEND(seen, i)\n"
+                       "  FOR i = 0 TO n THEN IF i == 3 THEN RETURN s * 100 ELSE i\n"
+                       "END\n"
+                       "VAR seen = []\n"
+                       "[f(6), seen]"),
+              "[<function f>, [0, 1], [400, [0, 1]]]");
+    EXPECT_EQ(value_of("FUN g() -> FOR i = 0 TO 3 THEN i * 2\n"
+                       "IF 1 THEN\n  VAR w = WHILE LEN(seen) < 3 THEN APPEND(seen, 1)\nEND\n"
+                       "[g(), w, FOR i = 0 TO 2 THEN i]"),
+              "[<function g>, 0, [[0, 2, 4], [0], [0, 1]]]");
+    EXPECT_EQ(report_of("FUN h()\n  FOR i = 0 TO 3 THEN 1 / (1 - i)\nEND\nh()"),
+              "Traceback (most recent call last):\n  File t, line 4, in <program>\n"
+              "  File t, line 2, in h\nRuntime Error: Division by zero\n\n\n"
+              "  FOR i = 0 TO 3 THEN 1 / (1 - i)\n                           ^^^^^");
+}
+
 // Each case: a program run as file t, and its whole error report.
 struct ReportCase {
     const char* text;

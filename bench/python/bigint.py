@@ -1,8 +1,5 @@
 import sys
 
-# 3000! has 9131 digits; CPython 3.11 refuses to print integers over 4300 digits by default.
-sys.set_int_max_str_digits(0)
-
 
 def fact(n):
     r = 1
@@ -11,4 +8,12 @@ def fact(n):
     return r
 
 
-print(fact(3000))
+def main():
+    # 3000! has 9131 digits; CPython 3.11 refuses to print integers over
+    # 4300 digits by default.
+    sys.set_int_max_str_digits(0)
+    print(fact(3000))
+
+
+if __name__ == "__main__":
+    main()

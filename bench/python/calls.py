@@ -2,7 +2,12 @@ def add(a, b):
     return a + b
 
 
-s = 0
-for i in range(0, 3000000):
-    s = add(s, i)
-print(s)
+def main():
+    s = 0
+    for i in range(0, 3000000):
+        s = add(s, i)
+    print(s)
+
+
+if __name__ == "__main__":
+    main()
