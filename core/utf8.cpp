@@ -2,40 +2,69 @@
 
 namespace brelk {
 
+namespace {
+
+// The length of the one well-formed sequence at the start of `s`, with its
+// character in `c`; 0 when the bytes there are not one.
+size_t decode_one(const unsigned char* s, size_t n, char32_t& c) {
+    const unsigned char b = s[0];
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    }
+    size_t len;
+    char32_t min;
+    if ((b & 0xE0) == 0xC0) {
+        len = 2, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4, c = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (len > n) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char cb = s[k];
+        if ((cb & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (cb & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
 std::optional<std::u32string> decode_utf8(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        unsigned char b = s[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int len;
+    for (size_t i = 0; i < n;) {
         char32_t c;
-        char32_t min;
-        if ((b & 0xE0) == 0xC0) {
-            len = 2, c = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, c = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, c = b & 0x07, min = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (i + len > n) return std::nullopt;
-        for (int k = 1; k < len; ++k) {
-            unsigned char cb = s[i + k];
-            if ((cb & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+        const size_t len = decode_one(s + i, n - i, c);
+        if (len == 0) return std::nullopt;
         out.push_back(c);
         i += len;
+    }
+    return out;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        char32_t c;
+        const size_t len = decode_one(s + i, n - i, c);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for each byte that starts no character
+            ++i;
+        } else {
+            out.append(bytes.substr(i, len));
+            i += len;
+        }
     }
     return out;
 }
