@@ -346,7 +346,7 @@ int repl() {
             std::fputs(signal_message(SIGTERM), stderr);
             return signal_status(SIGTERM);
         }
-        if (what == Entry::Run && g_signal == SIGINT) std::fputs("Interrupted\n", stderr);
+        if (what == Entry::Run && g_signal == SIGINT) std::fputs("\nInterrupted\n", stderr);
         g_signal = 0;
         brelk::clear_stop_request();
         if (what == Entry::End) break;

@@ -174,6 +174,22 @@ RunResult run(const std::string& fn, std::string_view utf8_text, Host& host) {
     return run(fn, std::move(*text), host);
 }
 
+namespace {
+
+// Where parsing the text fails: the index of its error, or -1 when it parses.
+int64_t parse_failure_at(std::u32string text) {
+    auto source = make_ref<Source>("<stdin>", std::move(text));
+    Lexer lexer(source);
+    Lexer::Result lexed = lexer.make_tokens();
+    if (lexed.error) return lexed.error->pos_start.idx;
+    auto program = make_ref<Program>(source);
+    Parser parser(std::move(lexed.tokens), program);
+    ParseResult ast = parser.parse();
+    return ast.error ? ast.error->pos_start.idx : -1;
+}
+
+}  // namespace
+
 bool ends_too_early(std::string_view utf8_text) {
     auto text = decode_utf8(utf8_text);
     if (!text) return false;
@@ -181,15 +197,14 @@ bool ends_too_early(std::string_view utf8_text) {
     // after that line feed, at its very end: a statement that a line feed
     // ends (such as "1 +") fails at the line feed itself.
     text->push_back(U'\n');
-    auto source = make_ref<Source>("<stdin>", std::move(*text));
-    Lexer lexer(source);
-    Lexer::Result lexed = lexer.make_tokens();
-    if (lexed.error) return false;
-    auto program = make_ref<Program>(source);
-    Parser parser(std::move(lexed.tokens), program);
-    ParseResult ast = parser.parse();
-    return ast.error &&
-           static_cast<size_t>(ast.error->pos_start.idx) >= program->source->text.size();
+    const int64_t failed_at = parse_failure_at(*text);
+    if (failed_at >= static_cast<int64_t>(text->size())) return true;
+    if (failed_at >= 0) return false;
+    // A block IF may end without its END, so it parses; but one that is
+    // still open takes an END (or ELIF, ELSE) as its own, which a finished
+    // text refuses.
+    *text += U"END";
+    return parse_failure_at(std::move(*text)) < 0;
 }
 
 // ---------------------------------------------------------------- large stack
