@@ -30,6 +30,7 @@ bool ConsoleHost::flush() {
 std::optional<std::string> ConsoleHost::read_line() {
     // Whatever was printed so far is the prompt the user answers.
     std::fflush(stdout);
+    if (stop_requested()) return std::nullopt;
     std::string line;
     int c;
     bool any = false;

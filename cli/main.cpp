@@ -239,6 +239,7 @@ class SessionHost : public brelk::ConsoleHost {
 public:
     std::optional<std::string> read_line() override {
         flush();
+        if (brelk::stop_requested()) return std::nullopt;
         char* raw = readline("");
         if (!raw) return std::nullopt;
         std::string line(raw);
