@@ -95,9 +95,19 @@ class Session:
         return self.expect(b"brelk > ").decode("utf-8", "replace")
 
     def end(self):
-        self.send(b"\x04")
-        _, status = os.waitpid(self.pid, 0)
-        return status
+        # A Ctrl+D that arrives before the line editor has taken the
+        # terminal over is read as the terminal's own end of line and lost;
+        # a user never types that fast, so it is sent again.
+        for _ in range(50):
+            try:
+                self.send(b"\x04")
+            except OSError:
+                pass  # it has ended and closed the terminal
+            self.read_some(0.2)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return status
+        check(False, "the session did not end: %r" % self.seen[-500:])
 
 
 def case_session_non_ascii():
