@@ -282,6 +282,8 @@ Entry read_entry(History& history, std::string& entry) {
         }
         std::string line(raw);
         std::free(raw);
+        // Ctrl+C came just before the line editor took the terminal.
+        if (g_signal == SIGINT) return Entry::Abandoned;
         if (first && line.find_first_not_of(" \t;") == std::string::npos) continue;
         if (!first && blank(line) && !input_waiting()) return Entry::Abandoned;
         history.add(line);

@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 BRELK, RUNNER, CASE = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -94,20 +95,20 @@ class Session:
         self.send(line + "\r")
         return self.expect(b"brelk > ").decode("utf-8", "replace")
 
+    def editing(self):
+        """Waits until the line editor has the terminal: a Ctrl+D that
+        comes before is the terminal's own end of line, which is lost."""
+        end = time.time() + 30
+        while termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            check(time.time() < end, "the line editor never took the terminal")
+            time.sleep(0.01)
+
     def end(self):
-        # A Ctrl+D that arrives before the line editor has taken the
-        # terminal over is read as the terminal's own end of line and lost;
-        # a user never types that fast, so it is sent again.
-        for _ in range(50):
-            try:
-                self.send(b"\x04")
-            except OSError:
-                pass  # it has ended and closed the terminal
-            self.read_some(0.2)
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                return status
-        check(False, "the session did not end: %r" % self.seen[-500:])
+        self.editing()
+        self.send(b"\x04")
+        self.read_some(1)
+        _, status = os.waitpid(self.pid, 0)
+        return status
 
 
 def case_session_non_ascii():
@@ -165,6 +166,7 @@ def case_session_continuation():
     s.entry("")
     s.send("WHILE 1 THEN\r")
     s.expect(b"  ... > ")
+    s.editing()
     s.send("PRINT(1)")
     time.sleep(0.2)
     s.send(b"\x03")
@@ -178,6 +180,7 @@ def case_session_ctrl_c():
     s = Session()
     s.entry("VAR k = 3")
     # At the prompt, Ctrl+C clears the line.
+    s.editing()
     s.send("PRINT(99)")
     time.sleep(0.2)
     s.send(b"\x03")
