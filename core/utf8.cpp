@@ -33,39 +33,40 @@ size_t decode_one(const unsigned char* s, size_t n, char32_t& c) {
     return len;
 }
 
-}  // namespace
-
-std::optional<std::u32string> decode_utf8(std::string_view bytes) {
-    std::u32string out;
-    out.reserve(bytes.size());
+// Calls good(c, bytes) for each well-formed character and bad(byte) for
+// each byte that starts none; stops when either returns false.
+template <typename Good, typename Bad>
+void walk_utf8(std::string_view bytes, Good good, Bad bad) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     for (size_t i = 0; i < n;) {
         char32_t c;
         const size_t len = decode_one(s + i, n - i, c);
-        if (len == 0) return std::nullopt;
-        out.push_back(c);
-        i += len;
+        if (len == 0 ? !bad(bytes[i]) : !good(c, bytes.substr(i, len))) return;
+        i += len == 0 ? 1 : len;
     }
+}
+
+}  // namespace
+
+std::optional<std::u32string> decode_utf8(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    bool ok = true;
+    walk_utf8(
+        bytes, [&](char32_t c, std::string_view) { return out.push_back(c), true; },
+        [&](char) { return ok = false; });
+    if (!ok) return std::nullopt;
     return out;
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        char32_t c;
-        const size_t len = decode_one(s + i, n - i, c);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for each byte that starts no character
-            ++i;
-        } else {
-            out.append(bytes.substr(i, len));
-            i += len;
-        }
-    }
+    walk_utf8(
+        bytes, [&](char32_t, std::string_view seq) { return out.append(seq), true; },
+        // U+FFFD for each byte that starts no character
+        [&](char) { return out.append("\xEF\xBF\xBD"), true; });
     return out;
 }
 

@@ -187,22 +187,17 @@ def case_session_ctrl_c():
     s.expect(b"brelk > ")
     out = s.entry("k")
     check("99" not in out and "3" in out, out)
-    # While an entry runs, it stops the entry; the names stay.
-    s.send("WHILE 1 THEN VAR k = k + 1\r")
-    time.sleep(0.5)
-    s.send(b"\x03")
-    out = s.expect(b"brelk > ").decode()
-    check("Interrupted" in out and "Runtime Error" not in out, out)
-    out = s.entry("k > 3")
-    check("1" in out, out)
-    # And while INPUT waits.
-    s.send("VAR got = INPUT()\r")
-    time.sleep(0.3)
-    s.send(b"\x03")
-    out = s.expect(b"brelk > ").decode()
-    check("Interrupted" in out and "No more input" not in out, out)
-    out = s.entry("PRINT(k > 3)")
-    check("1\r\n0" in out, out)
+    # While an entry runs, it stops the entry, and while INPUT waits; the
+    # names stay.
+    for line, not_shown in [("WHILE 1 THEN VAR k = k + 1", "Runtime Error"),
+                            ("VAR got = INPUT()", "No more input")]:
+        s.send(line + "\r")
+        time.sleep(0.4)
+        s.send(b"\x03")
+        out = s.expect(b"brelk > ").decode()
+        check("Interrupted" in out and not_shown not in out, out)
+        out = s.entry("PRINT(k > 3)")
+        check("1\r\n0" in out, out)
     check(s.end() == 0, "status")
 
 
