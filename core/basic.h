@@ -25,8 +25,8 @@ public:
     // One line without its terminator, or nothing at the end of input.
     virtual std::optional<std::string> read_line() = 0;
     // The whole file as bytes; on failure false, with the system's
-    // description. Only names of regular files (or devices) load: a name
-    // holding a NUL, a FIFO or a socket fails at once.
+    // description. A name holding a NUL never gets here (it cannot name a
+    // file); a FIFO or socket should fail at once rather than wait.
     virtual bool read_file(const std::string& path, std::string& bytes, std::string& error) = 0;
     // Clears the console, where there is one to clear.
     virtual void clear_console() = 0;
