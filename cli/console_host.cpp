@@ -1,23 +1,36 @@
 #include "cli/console_host.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
-
 namespace brelk {
 
-void ConsoleHost::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void ConsoleHost::write(std::string_view text) {
+    if (write_error_) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+        // Output that cannot be written (a full disk, a closed pipe) would
+        // otherwise be lost silently, and a printing loop would never end.
+        write_error_ = errno ? errno : EIO;
+        request_stop();
+    }
+}
+
+bool ConsoleHost::flush() {
+    errno = 0;
+    if (!write_error_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        write_error_ = errno ? errno : EIO;
+    return write_error_ == 0;
+}
 
 std::optional<std::string> ConsoleHost::read_line() {
     // Whatever was printed so far is the prompt the user answers.
     std::fflush(stdout);
+    if (stop_requested()) return std::nullopt;
     std::string line;
     int c;
     bool any = false;
@@ -32,8 +45,10 @@ std::optional<std::string> ConsoleHost::read_line() {
     return line;
 }
 
-bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool read_whole_file(const std::string& path, std::string& bytes, std::string& error,
+                     bool files_only) {
+    // Opening a FIFO waits for a writer unless it does not block.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (files_only ? O_NONBLOCK : 0));
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
@@ -44,12 +59,20 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
         error = std::strerror(EISDIR);
         return false;
     }
+    if (files_only) {
+        if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            ::close(fd);
+            error = "Not a regular file";
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     bytes.clear();
     char buf[1 << 16];
     while (true) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && !stop_requested()) continue;
             error = std::strerror(errno);
             ::close(fd);
             return false;
@@ -67,20 +90,12 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
 }
 
 bool ConsoleHost::read_file(const std::string& path, std::string& bytes, std::string& error) {
-    return read_whole_file(path, bytes, error);
+    return read_whole_file(path, bytes, error, /*files_only=*/true);
 }
 
-// Runs `clear` directly, without a shell; its outcome does not matter.
 void ConsoleHost::clear_console() {
-    std::fflush(stdout);
-    char arg0[] = "clear";
-    char* argv[] = {arg0, nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "clear", nullptr, nullptr, argv, environ) == 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (isatty(STDOUT_FILENO)) write(kClearSequence);
+    flush();
 }
 
 }  // namespace brelk

@@ -1,12 +1,19 @@
 // brelk: runs a program file, standard input, or an interactive session.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <editline/readline.h>
 
@@ -21,30 +28,202 @@ constexpr const char* kUsage =
     "\n"
     "Runs the Brelk program in FILE. With '-', or when standard input is not a\n"
     "terminal, runs the program read from standard input. With no argument on a\n"
-    "terminal, starts an interactive session: each line runs as a program, and\n"
-    "its value is shown.\n"
+    "terminal, starts an interactive session: each entry runs as a program, and\n"
+    "its value is shown. An entry that leaves a block or a string open goes on\n"
+    "over the next lines; an empty line or Ctrl+C abandons it, and Ctrl+C stops\n"
+    "an entry that runs.\n"
     "\n"
     "options:\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
     "Exit status: 0 when the program ran to its end, 1 when it stopped with an\n"
-    "error (reported on standard error), 2 when the file could not be read.\n";
+    "error (reported on standard error) or its output could not be written, 2\n"
+    "when the file could not be read, 130 or 143 when an interrupt (SIGINT) or\n"
+    "SIGTERM ended it.\n";
 
-// Runs one program text and reports its error; true when it ended without one.
-bool run_program(const std::string& fn, const std::string& bytes, brelk::Host& host) {
-    bool ok = true;
+// The signal that asked the run to end (SIGINT or SIGTERM), or 0.
+volatile sig_atomic_t g_signal = 0;
+// Whether the session goes on after an interrupt; a run of a file ends.
+volatile sig_atomic_t g_interactive = 0;
+
+// Runs on the thread that evaluates (see run_with_large_stack), so the
+// evaluator sees the stop request at its next step; a read it waits in
+// fails with EINTR, since the handler does not restart it.
+extern "C" void on_signal(int sig) {
+    if (g_signal != 0 && !g_interactive) {
+        // Asked twice: end at once, as the signal would have.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_signal = sig;
+    brelk::request_stop();
+}
+
+void catch_interrupts() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+// 128 plus the signal's number: the status a shell shows for a process
+// that a signal ended.
+int signal_status(int sig) { return 128 + sig; }
+
+const char* signal_message(int sig) {
+    return sig == SIGINT ? "brelk: interrupted\n" : "brelk: terminated\n";
+}
+
+int write_failure(const brelk::ConsoleHost& host) {
+    std::fprintf(stderr, "brelk: cannot write to standard output: %s\n",
+                 std::strerror(host.write_error()));
+    return 1;
+}
+
+// Runs one program text and reports its error; gives the exit status.
+int run_program(const std::string& fn, const std::string& bytes, brelk::ConsoleHost& host) {
+    catch_interrupts();
+    std::string report;  // made and let go of on the deep stack the run had
     brelk::run_with_large_stack([&] {
         brelk::RunResult result = brelk::run(fn, brelk::normalize_newlines(bytes), host);
-        std::fflush(stdout);
-        if (result.error) {
-            std::string report = result.error->as_string() + "\n";
-            std::fwrite(report.data(), 1, report.size(), stderr);
-            ok = false;
-        }
+        if (result.error) report = result.error->as_string() + "\n";
     });
-    return ok;
+    host.flush();
+    if (g_signal) {
+        std::fputs(signal_message(g_signal), stderr);
+        return signal_status(g_signal);
+    }
+    if (host.write_error()) return write_failure(host);
+    if (!report.empty()) {
+        std::fwrite(report.data(), 1, report.size(), stderr);
+        return 1;
+    }
+    return 0;
 }
+
+// ---------------------------------------------------------------- history
+
+// The session's history: the last kHistoryLines lines entered, kept in a
+// file of one line each. Each line is appended as it is entered; the file
+// is cut back to its last lines only at start, once it holds twice as many.
+class History {
+public:
+    static constexpr size_t kHistoryLines = 1000;
+
+    explicit History(std::string path) : path_(std::move(path)) {
+        stifle_history(static_cast<int>(kHistoryLines));
+        if (path_.empty()) return;
+        std::vector<std::string> lines;
+        bool rewrite = false;
+        if (!load(lines, rewrite)) return;  // not a file we may use
+        const size_t keep = std::min(lines.size(), kHistoryLines);
+        for (size_t i = lines.size() - keep; i < lines.size(); ++i) add_history(lines[i].c_str());
+        if (rewrite || lines.size() > 2 * kHistoryLines)
+            save(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(keep), lines.end()));
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+        struct stat st;
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~History() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    void add(const std::string& line) {
+        add_history(line.c_str());
+        if (fd_ < 0) return;
+        const std::string record = line + "\n";
+        if (::write(fd_, record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
+            ::close(fd_);  // a history that cannot be kept is not worth a message per line
+            fd_ = -1;
+        }
+    }
+
+private:
+    // Reads the file's lines; false when it is not a regular file. A file
+    // written by the line editor's own format is read too, and rewritten.
+    bool load(std::vector<std::string>& lines, bool& rewrite) {
+        // A FIFO or device named as the history must not hang the start.
+        int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        // Only the end of an oversized file matters.
+        constexpr off_t kMaxRead = off_t{16} << 20;
+        if (st.st_size > kMaxRead) ::lseek(fd, st.st_size - kMaxRead, SEEK_SET);
+        std::string bytes;
+        char buf[1 << 16];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+        ::close(fd);
+        size_t pos = 0;
+        if (st.st_size > kMaxRead) {
+            pos = bytes.find('\n');  // the first line read is likely cut
+            pos = pos == std::string::npos ? bytes.size() : pos + 1;
+            rewrite = true;
+        }
+        bool first = true;
+        bool escaped_format = false;
+        while (pos < bytes.size()) {
+            size_t end = bytes.find('\n', pos);
+            if (end == std::string::npos) end = bytes.size();
+            std::string line = bytes.substr(pos, end - pos);
+            pos = end + 1;
+            if (first && line == "_HiStOrY_V2_") {
+                escaped_format = rewrite = true;
+                first = false;
+                continue;
+            }
+            first = false;
+            if (escaped_format) line = unescape(line);
+            if (!line.empty()) lines.push_back(std::move(line));
+        }
+        return true;
+    }
+
+    static bool is_octal(char c) { return c >= '0' && c <= '7'; }
+    // The line editor writes characters such as spaces as octal escapes.
+    static std::string unescape(const std::string& line) {
+        std::string out;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 3 < line.size() && is_octal(line[i + 1]) &&
+                is_octal(line[i + 2]) && is_octal(line[i + 3])) {
+                out.push_back(static_cast<char>(std::stoi(line.substr(i + 1, 3), nullptr, 8)));
+                i += 3;
+            } else if (line[i] == '\\' && i + 1 < line.size()) {
+                out.push_back(line[++i]);
+            } else {
+                out.push_back(line[i]);
+            }
+        }
+        return out;
+    }
+
+    void save(const std::vector<std::string>& lines) {
+        const std::string tmp = path_ + ".new";
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        std::string bytes;
+        for (const std::string& l : lines) bytes += l + "\n";
+        const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) ::unlink(tmp.c_str());
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
 
 std::string history_path() {
     const char* home = std::getenv("HOME");
@@ -52,44 +231,131 @@ std::string history_path() {
     return std::string(home) + "/.brelk_history";
 }
 
-// The interactive session: every line runs as a program in the one shared
-// global table, and its value is shown in quoted form.
-int repl(brelk::ConsoleHost& host) {
-    std::printf("Brelk %s. Type a statement and press Enter; Ctrl+D ends the session.\n",
-                BRELK_VERSION);
-    const std::string history = history_path();
-    using_history();
-    if (!history.empty()) read_history(history.c_str());
+// ---------------------------------------------------------------- the session
 
-    while (char* raw = readline("brelk > ")) {
+// In the session, INPUT reads through the line editor, so lines pasted
+// after the one that calls it are read in order.
+class SessionHost : public brelk::ConsoleHost {
+public:
+    std::optional<std::string> read_line() override {
+        flush();
+        if (brelk::stop_requested()) return std::nullopt;
+        char* raw = readline("");
+        if (!raw) return std::nullopt;
         std::string line(raw);
         std::free(raw);
-        if (line.find_first_not_of(" \t;") == std::string::npos) continue;
-        add_history(line.c_str());
-        if (!history.empty()) {
-            write_history(history.c_str());
-            history_truncate_file(history.c_str(), 1000);
+        return line;
+    }
+};
+
+// Typed text reaches the program whole only when the line editor decodes
+// it; programs are UTF-8, so a locale that is not becomes one that is.
+void use_utf8_input() {
+    const char* set = std::setlocale(LC_CTYPE, "");
+    if (!set || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// Whether more typed or pasted text is already waiting.
+bool input_waiting() {
+    struct pollfd p {STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+enum class Entry { Run, Abandoned, End };
+
+// Reads one entry: a line, and continuation lines while the text so far
+// fails only because it ends too early. An empty line typed (not pasted)
+// or Ctrl+C abandons it.
+Entry read_entry(History& history, std::string& entry) {
+    entry.clear();
+    bool first = true;
+    while (true) {
+        char* raw = readline(first ? "brelk > " : "  ... > ");
+        if (!raw) {
+            if (g_signal == SIGINT) {
+                std::fputs("\n", stdout);
+                return Entry::Abandoned;
+            }
+            return Entry::End;
         }
+        std::string line(raw);
+        std::free(raw);
+        // Ctrl+C came just before the line editor took the terminal.
+        if (g_signal == SIGINT) return Entry::Abandoned;
+        if (first && line.find_first_not_of(" \t;") == std::string::npos) continue;
+        if (!first && blank(line) && !input_waiting()) return Entry::Abandoned;
+        history.add(line);
+        if (!first) entry += '\n';
+        entry += line;
+        first = false;
+        if (!brelk::ends_too_early(entry)) return Entry::Run;
+    }
+}
+
+// Runs one entry and shows its value or its error.
+void run_entry(const std::string& entry, SessionHost& host) {
+    try {
         brelk::run_with_large_stack([&] {
-            brelk::RunResult result = brelk::run("<stdin>", line, host);
-            std::fflush(stdout);
+            brelk::RunResult result = brelk::run("<stdin>", entry, host);
+            host.flush();
+            if (brelk::stop_requested()) return;
             if (result.error) {
                 std::string report = result.error->as_string() + "\n";
                 std::fwrite(report.data(), 1, report.size(), stderr);
                 std::fflush(stderr);
             } else if (result.value) {
-                // A line of one statement shows that statement's value.
+                // An entry of one statement shows that statement's value.
                 auto* list = static_cast<brelk::List*>(result.value.get());
                 const auto& elems = list->elements->elements;
-                std::string shown =
-                    elems.size() == 1 ? elems[0]->quoted() : result.value->quoted();
-                std::printf("%s\n", shown.c_str());
+                auto shown = elems.size() == 1 ? elems[0]->quoted_within_cap()
+                                               : result.value->quoted_within_cap();
+                if (shown) {
+                    shown->push_back('\n');
+                    host.write(*shown);
+                } else {
+                    std::fputs("brelk: the value is too long to show\n", stderr);
+                }
             }
         });
-        std::fflush(stdout);
+    } catch (const std::bad_alloc&) {
+        host.flush();
+        std::fputs("brelk: out of memory: the entry needed more memory than the system could give\n",
+                   stderr);
+    }
+    host.flush();
+}
+
+// The interactive session: every entry runs as a program in the one shared
+// global table, and its value is shown in quoted form.
+int repl() {
+    SessionHost host;
+    use_utf8_input();
+    std::printf("Brelk %s. Type a statement and press Enter; Ctrl+D ends the session.\n",
+                BRELK_VERSION);
+    std::fflush(stdout);
+    rl_catch_signals = 0;  // ours (below) stop the entry that runs
+    g_interactive = 1;
+    catch_interrupts();
+    History history(history_path());
+
+    std::string entry;
+    while (true) {
+        const Entry what = read_entry(history, entry);
+        if (what == Entry::Run) run_entry(entry, host);
+        if (host.write_error()) return write_failure(host);
+        if (g_signal == SIGTERM) {
+            std::fputs(signal_message(SIGTERM), stderr);
+            return signal_status(SIGTERM);
+        }
+        if (what == Entry::Run && g_signal == SIGINT) std::fputs("\nInterrupted\n", stderr);
+        g_signal = 0;
+        brelk::clear_stop_request();
+        if (what == Entry::End) break;
     }
     std::printf("\n");
-    return 0;
+    return host.flush() ? 0 : write_failure(host);
 }
 
 int read_stdin(std::string& bytes) {
@@ -139,10 +405,10 @@ int brelk_main(int argc, char** argv) {
                 return 2;
             }
             brelk::leave_cleanup_to_exit();
-            return run_program(arg, bytes, host) ? 0 : 1;
+            return run_program(arg, bytes, host);
         }
     }
-    if (argc == 1 && isatty(STDIN_FILENO)) return repl(host);
+    if (argc == 1 && isatty(STDIN_FILENO)) return repl();
 
     // The program is standard input itself, so INPUT finds nothing more to read.
     std::string bytes;
@@ -155,7 +421,7 @@ int brelk_main(int argc, char** argv) {
         return 2;
     }
     brelk::leave_cleanup_to_exit();
-    return run_program("<stdin>", bytes, host) ? 0 : 1;
+    return run_program("<stdin>", bytes, host);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <pthread.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <unordered_map>
@@ -172,15 +174,71 @@ RunResult run(const std::string& fn, std::string_view utf8_text, Host& host) {
     return run(fn, std::move(*text), host);
 }
 
+namespace {
+
+// Where parsing the text fails: the index of its error, or -1 when it parses.
+int64_t parse_failure_at(std::u32string text) {
+    auto source = make_ref<Source>("<stdin>", std::move(text));
+    Lexer lexer(source);
+    Lexer::Result lexed = lexer.make_tokens();
+    if (lexed.error) return lexed.error->pos_start.idx;
+    auto program = make_ref<Program>(source);
+    Parser parser(std::move(lexed.tokens), program);
+    ParseResult ast = parser.parse();
+    return ast.error ? ast.error->pos_start.idx : -1;
+}
+
+}  // namespace
+
+bool ends_too_early(std::string_view utf8_text) {
+    auto text = decode_utf8(utf8_text);
+    if (!text) return false;
+    // A text that a line feed and more lines could complete still fails
+    // after that line feed, at its very end: a statement that a line feed
+    // ends (such as "1 +") fails at the line feed itself.
+    text->push_back(U'\n');
+    const int64_t failed_at = parse_failure_at(*text);
+    if (failed_at >= static_cast<int64_t>(text->size())) return true;
+    if (failed_at >= 0) return false;
+    // A block IF may end without its END, so it parses; but one that is
+    // still open takes an END (or ELIF, ELSE) as its own, which a finished
+    // text refuses.
+    *text += U"END";
+    return parse_failure_at(std::move(*text)) < 0;
+}
+
 // ---------------------------------------------------------------- large stack
 
+namespace {
+
+// Reserves the largest stack the process may map, up to 8 GiB. Address
+// space is reserved, not committed: only the pages a deep recursion
+// actually touches cost memory. Under a limit on address space the biggest
+// reservation would leave nothing for the heap, so half of what fits is
+// taken then.
+std::pair<void*, size_t> reserve_stack() {
+    constexpr size_t kMaxStack = size_t{8} << 30;
+    constexpr size_t kMinStack = size_t{16} << 20;
+    auto map = [](size_t size) {
+        return mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    };
+    for (size_t size = kMaxStack; size >= kMinStack; size /= 2) {
+        void* stack = map(size);
+        if (stack == MAP_FAILED) continue;
+        if (size == kMaxStack) return {stack, size};
+        munmap(stack, size);
+        stack = map(size / 2);
+        if (stack != MAP_FAILED) return {stack, size / 2};
+    }
+    return {nullptr, 0};
+}
+
+}  // namespace
+
 void run_with_large_stack(const std::function<void()>& work) {
-    // Address space is reserved, not committed: only the pages a deep
-    // recursion actually touches cost memory.
-    constexpr size_t kStackSize = size_t{8} << 30;
-    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (stack == MAP_FAILED) {
+    auto [stack, stack_size] = reserve_stack();
+    if (!stack) {
         work();  // fall back to the current stack; the depth check still holds
         return;
     }
@@ -189,29 +247,45 @@ void run_with_large_stack(const std::function<void()>& work) {
         std::exception_ptr failure;
     } job{&work, nullptr};
 
+    // The new thread starts with the signals this one lets through, and
+    // this one blocks them while it waits: an interrupt then lands on the
+    // thread that runs the program, and breaks off a read it waits in.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    struct RestoreMask {
+        sigset_t* mask;
+        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+    } restore_mask{&before};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, stack, kStackSize);
+    pthread_attr_setstack(&attr, stack, stack_size);
     pthread_t thread;
+    struct Entry {
+        Job* job;
+        sigset_t mask;
+    } entry_arg{&job, before};
     auto entry = [](void* arg) -> void* {
-        auto* j = static_cast<Job*>(arg);
+        auto* e = static_cast<Entry*>(arg);
+        pthread_sigmask(SIG_SETMASK, &e->mask, nullptr);
         set_stack_limit_for_current_thread();
         try {
-            (*j->work)();
+            (*e->job->work)();
         } catch (...) {
-            j->failure = std::current_exception();
+            e->job->failure = std::current_exception();
         }
         return nullptr;
     };
-    if (pthread_create(&thread, &attr, entry, &job) != 0) {
+    if (pthread_create(&thread, &attr, entry, &entry_arg) != 0) {
         pthread_attr_destroy(&attr);
-        munmap(stack, kStackSize);
+        munmap(stack, stack_size);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         work();
         return;
     }
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    munmap(stack, kStackSize);
+    munmap(stack, stack_size);
     if (job.failure) std::rethrow_exception(job.failure);
 }
 
@@ -264,13 +338,20 @@ RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx)
     };
 
     switch (fn->id) {
-        case BuiltinId::print:
-            host.write(args[0]->printed() + "\n");
+        case BuiltinId::print: {
+            auto text = args[0]->printed_within_cap();
+            if (!text) return fail("String too long");
+            host.write(*text);
+            host.write("\n");
             return std::move(res.success(Number::null_()));
+        }
 
-        case BuiltinId::print_ret:
+        case BuiltinId::print_ret: {
+            auto text = args[0]->printed_within_cap();
+            if (!text) return fail("String too long");
             return std::move(
-                res.success(with_context(make_ref<String>(args[0]->printed()), exec_ctx)));
+                res.success(with_context(make_ref<String>(std::move(*text)), exec_ctx)));
+        }
 
         case BuiltinId::input: {
             auto line = host.read_line();
@@ -355,7 +436,10 @@ RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx)
 
             std::string bytes, why;
             std::optional<std::u32string> text;
-            if (!host.read_file(name, bytes, why)) {
+            // The system would see only the part before a NUL, and open
+            // another file than the one named.
+            if (name.find('\0') != std::string::npos) why = std::strerror(EINVAL);
+            if (!why.empty() || !host.read_file(name, bytes, why)) {
                 return fail("Failed to load script " + quoted_name(name) + "\n" + why);
             }
             text = decode_utf8(normalize_newlines(bytes));

@@ -24,8 +24,11 @@ public:
     virtual void write(std::string_view text) = 0;
     // One line without its terminator, or nothing at the end of input.
     virtual std::optional<std::string> read_line() = 0;
-    // The whole file as bytes; on failure false, with the system's description.
+    // The whole file as bytes; on failure false, with the system's
+    // description. A name holding a NUL never gets here (it cannot name a
+    // file); a FIFO or socket should fail at once rather than wait.
     virtual bool read_file(const std::string& path, std::string& bytes, std::string& error) = 0;
+    // Clears the console, where there is one to clear.
     virtual void clear_console() = 0;
 };
 
@@ -41,6 +44,12 @@ struct RunResult {
 RunResult run(const std::string& fn, std::u32string text, Host& host);
 // The same from UTF-8; text that does not decode is reported as an error.
 RunResult run(const std::string& fn, std::string_view utf8_text, Host& host);
+
+// Whether the text fails to parse only because it ends too early: a block,
+// a string, or a list or call holding a block, is still open, so that more
+// lines could complete it. For interactive sessions that read an entry of
+// several lines.
+bool ends_too_early(std::string_view utf8_text);
 
 // Whether the outermost run frees the reference cycles it leaves behind
 // when it ends (the default). A process that exits right after its one run
@@ -58,7 +67,8 @@ void reset_global_symbol_table();
 
 // Runs `work` on a thread with a large stack, so deep recursion in programs
 // ends in the language's recursion error rather than a crash. Blocks until
-// the work is done.
+// the work is done; meanwhile the process's signals go to that thread, so
+// an interrupt also breaks off a read it is waiting in.
 void run_with_large_stack(const std::function<void()>& work);
 
 // For the evaluator: the parameter names and the operation of each built-in.
@@ -70,5 +80,14 @@ RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx)
 // `max_steps` evaluation steps (0: no limit) before it ends with an error.
 void set_step_budget(uint64_t max_steps);
 void refill_step_budget();
+
+// Asks the run in progress to stop: its next evaluation step ends it with
+// the error "Program stopped". For hosts that end a run on an interrupt or
+// when its output cannot be written; safe in a signal handler that runs on
+// the evaluating thread (run_with_large_stack delivers signals there).
+void request_stop();
+bool stop_requested();
+// Lets later runs go on; the step budget starts afresh.
+void clear_stop_request();
 
 }  // namespace brelk

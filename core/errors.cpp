@@ -2,6 +2,7 @@
 
 #include "core/runtime.h"
 #include "core/strings_with_arrows.h"
+#include "core/utf8.h"
 
 namespace brelk {
 
@@ -22,7 +23,16 @@ std::string excerpt(const Error& e) {
     return string_with_arrows(e.source->text, e.pos_start, e.pos_end);
 }
 
-std::string file_name(const Source* s) { return s ? s->fn : std::string("<unknown>"); }
+// A report is shown as UTF-8 text whatever bytes the file's name holds.
+std::string file_name(const Source* s) {
+    return s ? replace_invalid_utf8(s->fn) : std::string("<unknown>");
+}
+
+// A run of more identical frames than this (same file, line and function),
+// as a runaway recursion leaves, shows its first kShownRepeats frames and
+// then one line counting the rest.
+constexpr size_t kMaxRepeats = 10;
+constexpr size_t kShownRepeats = 3;
 
 }  // namespace
 
@@ -52,17 +62,38 @@ std::string RTError::as_string() const {
 // The frames from the outermost to the one the error arose in, each at the
 // place where execution stood in it.
 std::string RTError::generate_traceback() const {
-    std::vector<std::string> lines;
+    struct Frame {
+        const Source* src;
+        int32_t ln;
+        std::string_view name;
+        bool operator==(const Frame& o) const {
+            return src == o.src && ln == o.ln && name == o.name;
+        }
+    };
+    std::vector<Frame> frames;  // innermost first
     const Source* src = source.get();
     Position pos = pos_start;
     for (const Context* ctx = context.get(); ctx; ctx = ctx->parent()) {
-        lines.push_back("  File " + file_name(src) + ", line " + std::to_string(pos.ln + 1) +
-                        ", in " + std::string(ctx->display_name()) + "\n");
+        frames.push_back({src, pos.ln, ctx->display_name()});
         pos = ctx->parent_entry_pos;
         src = ctx->entry_source.get();
     }
     std::string result = "Traceback (most recent call last):\n";
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) result += *it;
+    for (size_t i = frames.size(); i > 0;) {
+        const Frame& f = frames[i - 1];
+        size_t run = 1;
+        while (run < i && frames[i - 1 - run] == f) ++run;
+        const std::string line = "  File " + file_name(f.src) + ", line " +
+                                 std::to_string(f.ln + 1) + ", in " + std::string(f.name) + "\n";
+        if (run > kMaxRepeats) {
+            for (size_t k = 0; k < kShownRepeats; ++k) result += line;
+            result += "  [Previous line repeated " + std::to_string(run - kShownRepeats) +
+                      " more times]\n";
+        } else {
+            for (size_t k = 0; k < run; ++k) result += line;
+        }
+        i -= run;
+    }
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <optional>
 
@@ -31,6 +33,10 @@ constexpr size_t kMaxStackUse = size_t{1} << 30;
 uint64_t steps_left = 0;
 bool budgeted = false;
 uint64_t budget = 0;
+// Set by request_stop(): the budget then runs out at the next step. The
+// handler that sets it runs on the evaluating thread, so the plain flags
+// above are seen at that step.
+volatile sig_atomic_t stop_asked = 0;
 
 bool is_shared_constant(const Value* v) { return v->shared_constant; }
 
@@ -85,6 +91,20 @@ void refill_step_budget() {
     steps_left = budget;
 }
 
+void request_stop() {
+    stop_asked = 1;
+    budgeted = true;
+    steps_left = 0;
+}
+
+bool stop_requested() { return stop_asked != 0; }
+
+void clear_stop_request() {
+    stop_asked = 0;
+    budgeted = budget != 0;
+    steps_left = budget;
+}
+
 // Kept out of line so that the dispatcher's frame stays small: every level
 // of a program's recursion passes through it.
 [[gnu::noinline, gnu::cold]] RTResult Interpreter::limit_failure(const Node* node,
@@ -92,8 +112,9 @@ void refill_step_budget() {
                                                                   bool steps) const {
     RTResult res;
     res.failure(error_at(node,
-                         steps ? "Step budget exhausted"
-                               : "Maximum recursion depth exceeded: calls are nested too deeply",
+                         !steps      ? "Maximum recursion depth exceeded: calls are nested too deeply"
+                         : stop_asked ? "Program stopped"
+                                      : "Step budget exhausted",
                          context));
     return res;
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -18,6 +19,26 @@ static_assert(sizeof(Num) == 16, "Num must stay two words");
 static_assert(GMP_LIMB_BITS == 64, "limb reads below assume 64-bit limbs");
 
 namespace {
+
+// GMP's own allocation functions abort the process when memory runs out;
+// these end the run the way every other failed allocation does. Unwinding
+// through GMP leaks at most its temporaries, and the run is over anyway.
+void* gmp_allocate(size_t size) {
+    void* p = std::malloc(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* gmp_reallocate(void* old, size_t, size_t size) {
+    void* p = std::realloc(old, size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void gmp_free(void* p, size_t) { std::free(p); }
+
+[[maybe_unused]] const bool gmp_allocation_set = [] {
+    mp_set_memory_functions(gmp_allocate, gmp_reallocate, gmp_free);
+    return true;
+}();
 
 constexpr double kTwo63 = 9223372036854775808.0;  // 2^63
 

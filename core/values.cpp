@@ -1,8 +1,10 @@
 #include "core/values.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/runtime.h"
@@ -15,8 +17,6 @@ namespace {
 // refused rather than computed: larger ones take minutes to make and print
 // and are far more likely a runaway than a result anyone wants.
 constexpr uint64_t kMaxIntBits = uint64_t{1} << 25;
-// Strings beyond this many bytes are refused for the same reason.
-constexpr size_t kMaxStringBytes = size_t{1} << 30;
 
 const Number* as_number(const Ref<Value>& v) {
     return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v.get()) : nullptr;
@@ -210,12 +210,12 @@ OpResult Value::multed_by(const Ref<Value>& other) {
                 if (!b->value.is_int()) break;
                 auto* a = static_cast<String*>(this);
                 uint64_t times = 0;
-                if (compare(b->value, Num(int64_t{0})) > 0) {
+                // An empty string repeated any number of times stays empty.
+                if (a->len != 0 && compare(b->value, Num(int64_t{0})) > 0) {
                     if (!b->value.is_small() ||
-                        (a->len != 0 && static_cast<uint64_t>(b->value.small()) >
-                                            kMaxStringBytes / a->len))
+                        static_cast<uint64_t>(b->value.small()) > kMaxStringBytes / a->len)
                         return {nullptr, oversized(other.get(), "String too long")};
-                    times = a->len == 0 ? 0 : static_cast<uint64_t>(b->value.small());
+                    times = static_cast<uint64_t>(b->value.small());
                 }
                 std::string s;
                 s.reserve(a->len * times);
@@ -333,28 +333,108 @@ OpResult Value::notted() {
 
 namespace {
 
+// A lower bound on the length of the printed or quoted form, found without
+// building it: lists that share sub-lists can have forms far larger than
+// memory, and these are refused at once. Each sub-list that reaches no list
+// open further out has the same length wherever it appears, so it is
+// measured once. Counting stops past `limit`, or after a bounded amount of
+// work, with what was counted so far.
+size_t form_length_at_least(const Value* root, bool quoted, size_t limit) {
+    struct Frame {
+        const ListStorage* storage;
+        size_t next;
+        size_t length;
+        size_t low;  // the outermost depth a "[...]" below refers to
+    };
+    std::vector<Frame> stack;
+    std::unordered_map<const ListStorage*, size_t> depth_of_open;
+    std::unordered_map<const ListStorage*, size_t> measured;
+    size_t total = 0;
+    size_t work = 0;
+    constexpr size_t kMaxWork = size_t{1} << 24;
+
+    auto add = [&](size_t n) {
+        size_t& to = stack.empty() ? total : stack.back().length;
+        to = n > limit - std::min(to, limit) ? limit + 1 : to + n;
+    };
+    auto begin = [&](const Value* v) {
+        if (v->obj_kind == ObjKind::String) {
+            add(static_cast<const String*>(v)->len + (quoted ? 2 : 0));
+            return;
+        }
+        if (v->obj_kind != ObjKind::List) {
+            add(1);
+            return;
+        }
+        const ListStorage* s = static_cast<const List*>(v)->elements.get();
+        if (auto it = measured.find(s); it != measured.end()) {
+            add(it->second);
+            return;
+        }
+        if (auto it = depth_of_open.find(s); it != depth_of_open.end()) {
+            add(5);  // "[...]"
+            stack.back().low = std::min(stack.back().low, it->second);
+            return;
+        }
+        depth_of_open.emplace(s, stack.size());
+        stack.push_back({s, 0, quoted ? size_t{2} : size_t{0}, SIZE_MAX});
+    };
+
+    begin(root);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (++work > kMaxWork || f.length > limit) {
+            size_t sum = total;
+            for (const Frame& open : stack) sum += std::min(open.length, limit + 1);
+            return std::min(sum, limit + 1);
+        }
+        if (f.next == f.storage->elements.size()) {
+            const Frame done = f;
+            stack.pop_back();
+            depth_of_open.erase(done.storage);
+            if (done.low >= stack.size()) measured.emplace(done.storage, done.length);
+            if (!stack.empty()) stack.back().low = std::min(stack.back().low, done.low);
+            add(done.length);
+            continue;
+        }
+        if (f.next > 0) add(2);  // ", "
+        begin(f.storage->elements[f.next++].get());
+    }
+    return total;
+}
+
 // Builds the printed or quoted form without recursion, so lists nested a
 // million deep print as well as flat ones. A list whose storage is already
-// being printed further out shows as "[...]".
-std::string text_form(const Value* root, bool quoted) {
-    std::string out;
+// being printed further out shows as "[...]". Gives up, with false, as soon
+// as the form would pass `limit` bytes: lists that share sub-lists can have
+// forms far larger than memory.
+bool text_form(const Value* root, bool quoted, size_t limit, std::string& out) {
+    out.clear();
+    if (limit != SIZE_MAX && form_length_at_least(root, quoted, limit) > limit) return false;
     struct Frame {
         const ListStorage* storage;
         size_t next;
     };
     std::vector<Frame> stack;
     std::unordered_set<const ListStorage*> open;
+    bool too_long = false;
 
     auto emit_scalar = [&](const Value* v) {
         switch (v->obj_kind) {
             case ObjKind::Number:
                 out += static_cast<const Number*>(v)->value.to_string();
                 break;
-            case ObjKind::String:
+            case ObjKind::String: {
+                const std::string_view text = static_cast<const String*>(v)->text();
+                if (out.size() > limit || text.size() + (quoted ? 2 : 0) > limit - out.size()) {
+                    too_long = true;  // never copied: it may be most of memory
+                    return;
+                }
                 if (quoted) out += '"';
-                out += static_cast<const String*>(v)->text();
+                out += text;
                 if (quoted) out += '"';
                 break;
+            }
             case ObjKind::Function:
                 out += "<function ";
                 out += static_cast<const Function*>(v)->name();
@@ -387,6 +467,9 @@ std::string text_form(const Value* root, bool quoted) {
 
     begin(root);
     while (!stack.empty()) {
+        // No single piece is larger than the limit, so checking after each
+        // keeps the text within twice the limit.
+        if (too_long || out.size() > limit) return false;
         Frame& f = stack.back();
         if (f.next == f.storage->elements.size()) {
             if (quoted) out += ']';
@@ -398,13 +481,31 @@ std::string text_form(const Value* root, bool quoted) {
         const Value* child = f.storage->elements[f.next++].get();
         begin(child);
     }
-    return out;
+    return !too_long && out.size() <= limit;
 }
 
 }  // namespace
 
-std::string Value::printed() const { return text_form(this, false); }
-std::string Value::quoted() const { return text_form(this, true); }
+std::string Value::printed() const {
+    std::string out;
+    text_form(this, false, SIZE_MAX, out);
+    return out;
+}
+std::string Value::quoted() const {
+    std::string out;
+    text_form(this, true, SIZE_MAX, out);
+    return out;
+}
+std::optional<std::string> Value::printed_within_cap() const {
+    std::string out;
+    if (!text_form(this, false, kMaxStringBytes, out)) return std::nullopt;
+    return out;
+}
+std::optional<std::string> Value::quoted_within_cap() const {
+    std::string out;
+    if (!text_form(this, true, kMaxStringBytes, out)) return std::nullopt;
+    return out;
+}
 
 // ---------------------------------------------------------------- numbers and functions
 

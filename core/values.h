@@ -2,6 +2,7 @@
 // operations the language's operators apply to them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ namespace brelk {
 
 class Context;
 class Value;
+
+// Strings beyond this many bytes are refused: far larger than any text a
+// program means to make, and well within memory.
+inline constexpr size_t kMaxStringBytes = size_t{1} << 30;
 
 // The argument values of one call.
 using ArgList = SmallVec<Ref<Value>, 4>;
@@ -108,6 +113,9 @@ public:
     // What PRINT shows, and the form a list shows for its elements.
     std::string printed() const;
     std::string quoted() const;
+    // The same, or nothing when the form would pass the string cap.
+    std::optional<std::string> printed_within_cap() const;
+    std::optional<std::string> quoted_within_cap() const;
 
 private:
     // A function value counts among its context's function_refs.

@@ -4,11 +4,14 @@
 // Usage: RUN.exe STRIPPED_PATH, the document's path without its extension.
 // The document is STRIPPED_PATH.Brelk, else STRIPPED_PATH.brelk, else
 // STRIPPED_PATH itself. The output is the program's output, then its error
-// report if it failed, then the end mark, which the editor removes.
+// report if it failed, then the end mark, which the editor removes; the
+// status is 0. Only when the output itself cannot be written does the
+// runner end with status 1, since the editor would show a truncated run.
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
@@ -22,6 +25,13 @@ namespace {
 // Three zero-width spaces: the editor drops the last three characters of
 // the output, and should they ever be shown elsewhere they are invisible.
 constexpr const char kEndMark[] = "\u200B\u200B\u200B";
+
+// The run window is cleared by the clearing sequence, wherever the output
+// goes: the editor reads it from a pipe and clears the window when it sees it.
+class RunnerHost : public brelk::ConsoleHost {
+public:
+    void clear_console() override { write(brelk::kClearSequence); }
+};
 
 bool is_regular_file(const std::string& path) {
     struct stat st;
@@ -55,7 +65,7 @@ int main(int argc, char** argv) {
     }
     const std::string path = find_document(argv[1]);
     std::string bytes, why;
-    if (!brelk::read_whole_file(path, bytes, why)) {
+    if (!brelk::read_whole_file(path, bytes, why, /*files_only=*/true)) {
         std::fprintf(stderr, "RUN.exe: cannot read '%s': %s\n", path.c_str(), why.c_str());
         return 2;
     }
@@ -65,23 +75,23 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    brelk::ConsoleHost host;
+    RunnerHost host;
     brelk::leave_cleanup_to_exit();
     flush_output_regularly();
     try {
         brelk::run_with_large_stack([&] {
             brelk::RunResult result = brelk::run(path, text, host);
-            if (result.error) {
-                std::string report = result.error->as_string() + "\n";
-                std::fwrite(report.data(), 1, report.size(), stdout);
-            }
+            if (result.error && !host.write_error()) host.write(result.error->as_string() + "\n");
         });
     } catch (const std::bad_alloc&) {
         // The user sees why the program stopped in the run window.
-        std::fputs("\nOut of memory: the program needed more memory than the system could give\n",
-                   stdout);
+        host.write("\nOut of memory: the program needed more memory than the system could give\n");
     }
-    std::fputs(kEndMark, stdout);
-    std::fflush(stdout);
+    host.write(kEndMark);
+    if (!host.flush()) {
+        std::fprintf(stderr, "RUN.exe: cannot write the output: %s\n",
+                     std::strerror(host.write_error()));
+        return 1;
+    }
     return 0;
 }

@@ -35,6 +35,30 @@ TEST(ErrorReport, SpanOnLaterLineStartsWithEmptyRow) {
     EXPECT_EQ(e.as_string(), "Illegal Character: '$'\nFile prog, line 2\n\n\nVAR b = $\n        ^");
 }
 
+// Reports are UTF-8 text whatever bytes a file's name holds: each byte
+// that starts no character shows as U+FFFD.
+TEST(ErrorReport, FileNamesThatAreNotUtf8) {
+    const struct {
+        const char* fn;
+        const char* shown;
+    } cases[] = {
+        {"caf\xe9.brelk", "caf\uFFFD.brelk"},
+        {"\xff\xfe", "\uFFFD\uFFFD"},
+        {"cut\xe2\x82", "cut\uFFFD\uFFFD"},
+        {"ok \u00e9\u2713", "ok \u00e9\u2713"},
+    };
+    for (const auto& c : cases) {
+        auto s = make_ref<Source>(c.fn, U"1 + $");
+        IllegalCharError e(s, at(s->text, 4), at(s->text, 5), "'$'");
+        EXPECT_EQ(e.as_string(), "Illegal Character: '$'\nFile " + std::string(c.shown) +
+                                     ", line 1\n\n1 + $\n    ^");
+        RTError rt(s, at(s->text, 4), at(s->text, 5), "x",
+                   make_ref<Context>("<program>", &global_symbol_table()));
+        EXPECT_EQ(rt.generate_traceback(), "Traceback (most recent call last):\n  File " +
+                                               std::string(c.shown) + ", line 1, in <program>\n");
+    }
+}
+
 TEST(CaretExcerpt, SpanOverThreeLines) {
     const std::u32string text = U"ab\ncdef\ngh";
     Position start = at(text, 1), end = at(text, 10);

@@ -341,6 +341,79 @@ TEST(Limits, TooLargeResultsFail) {
     }
 }
 
+// Lists that share sub-lists: 2^41 elements print as terabytes of text,
+// so PRINT and PRINT_RET fail at once; a list that holds itself still
+// prints, with "[...]" where it recurs.
+TEST(Limits, SharedSubListsPrintWithinTheCap) {
+    const std::string doubled = "VAR l = [1]\nFOR i = 0 TO 40 THEN VAR l = [l, l]\n";
+    // 2,048 times one megabyte of text.
+    const std::string long_strings =
+        "VAR l = [\"ab\" * 2 ^ 19]\nFOR i = 1 TO 12 THEN VAR l = [l, l]\n";
+    for (const std::string& text : {doubled + "PRINT(l)", doubled + "PRINT_RET(l)",
+                                     doubled + "PRINT_RET([l, 1])", long_strings + "PRINT(l)"}) {
+        Outcome o = run_text(text);
+        EXPECT_NE(o.error.find("Runtime Error: String too long"), std::string::npos)
+            << text << ": " << o.error;
+        EXPECT_EQ(o.out, "");
+    }
+    Outcome o = run_text(
+        "VAR l = [1, 2]\nAPPEND(l, l)\nVAR m = [l, [l, 3], []]\nAPPEND(m, m)\n"
+        "PRINT(m)\nPRINT(PRINT_RET(l))");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "1, 2, [...], 1, 2, [...], 3, , [...]\n1, 2, [...]\n");
+    // Small shared lists print in full.
+    o = run_text("VAR l = [1]\nFOR i = 0 TO 3 THEN VAR l = [l, l]\nPRINT(l)");
+    EXPECT_EQ(o.out, repeat("1, ", 7) + "1\n");
+}
+
+TEST(Limits, EmptyStringRepeatedAnyNumberOfTimes) {
+    for (const char* times : {"2 ^ 70", "-(2 ^ 70)", "0", "10 ^ 100"}) {
+        Outcome o = run_text(std::string("PRINT(\"[\" + \"\" * ") + times + " + \"]\")");
+        EXPECT_EQ(o.error, "") << times;
+        EXPECT_EQ(o.out, "[]\n") << times;
+    }
+}
+
+// A long run of identical frames shows its first three and one line that
+// counts the rest; shorter runs, and frames that differ, show in full.
+TEST(Limits, RepeatedFramesCollapse) {
+    auto report = [](int depth) {
+        return run_text("FUN f(n) -> IF n == 0 THEN 1 / 0 ELSE f(n - 1)\nf(" +
+                        std::to_string(depth - 1) + ")")
+            .error;
+    };
+    const std::string frame = "  File prog, line 1, in f\n";
+    const std::string head = "Traceback (most recent call last):\n  File prog, line 2, in <program>\n";
+    EXPECT_EQ(report(10), head + repeat(frame, 10) +
+                              "Runtime Error: Division by zero\n\n"
+                              "FUN f(n) -> IF n == 0 THEN 1 / 0 ELSE f(n - 1)\n"
+                              "                               ^");
+    EXPECT_TRUE(starts_with(report(11), head + repeat(frame, 3) +
+                                            "  [Previous line repeated 8 more times]\n"
+                                            "Runtime Error: Division by zero"))
+        << report(11);
+    // A deep recursion's report stays small.
+    const std::string deep = report(kDeepCalls);
+    EXPECT_LT(deep.size(), 1000u) << deep.substr(0, 500);
+    EXPECT_EQ(count(deep, "in f\n"), 3u);
+    EXPECT_NE(deep.find("  [Previous line repeated " + std::to_string(kDeepCalls - 3) +
+                        " more times]\n"),
+              std::string::npos)
+        << deep;
+}
+
+// The system sees a name only up to a NUL, so such a name fails to load
+// instead of running another file.
+TEST(Limits, RunOfANameWithNul) {
+    using namespace std::string_literals;
+    TestHost host;
+    host.files = {{"a", "PRINT(1)\n"}};
+    Outcome o = run_text("RUN(\"a\0b\")"s, host);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.error.find("Failed to load script \"a\0b\"\nInvalid argument"s), std::string::npos)
+        << o.error;
+}
+
 TEST(Limits, SourceBytes) {
     using namespace std::string_literals;
     const struct {

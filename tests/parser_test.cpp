@@ -465,5 +465,39 @@ TEST(Parser, NestingLimitThroughRun) {
     EXPECT_EQ(r.error->as_string().rfind("Invalid Syntax: Too deeply nested: ", 0), 0u);
 }
 
+// The interactive session reads more lines while the text so far fails
+// only because it ends too early.
+TEST(Parser, EndsTooEarly) {
+    const struct {
+        const char* text;
+        bool more;
+    } cases[] = {
+        {"IF x THEN", true},
+        {"IF x THEN\nPRINT(1)", true},  // a block IF takes END, ELIF or ELSE
+        {"IF x THEN\nPRINT(1)\nELSE", true},
+        {"IF x THEN\nPRINT(1)\nEND", false},
+        {"IF x THEN 1 ELSE", true},
+        {"IF x THEN 1 ELSE 2", false},
+        {"FUN f(a)", true},
+        {"FUN f(a)\nRETURN a", true},
+        {"FUN f(a)\nRETURN a\nEND", false},
+        {"FUN f(a) -> a", false},
+        {"WHILE 1 THEN", true},
+        {"FOR i = 0 TO 3 THEN", true},
+        {"PRINT(\"a", true},  // an open string
+        {"PRINT(\"a\nb\")", false},
+        {"[FUN ()", true},
+        {"[FUN ()\nRETURN 1\nEND, 2]", false},
+        {"PRINT(1", false},  // no line can continue a call's arguments
+        {"1 +", false},
+        {"VAR x =", false},
+        {"1", false},
+        {"END", false},
+        {"$", false},
+        {"IF x THEN\n1 +", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ends_too_early(c.text), c.more) << c.text;
+}
+
 }  // namespace
 }  // namespace brelk
