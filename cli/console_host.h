@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/basic.h"
+#include "core/sanitizer.h"
 
 namespace brelk {
 
@@ -46,7 +47,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
 // with a last cycle collection, since exiting frees everything sooner. Leak
 // checking builds keep it, or the checker would report the cycles.
 inline void leave_cleanup_to_exit() {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(BRELK_ASAN)
     set_collect_after_run(false);
 #endif
 }

@@ -227,6 +227,15 @@ private slots:
         QCOMPARE(plain_text(window->textare2), "first line\n" + RunWindow::stoppedLine() + "\n");
     }
 
+    // CLEAR empties the run window: what follows it is all that shows.
+    void clearEmptiesTheWindow()
+    {
+        QByteArray echoed;
+        const QString shown = run(QDir(dir->path()).canonicalPath() + QStringLiteral("/clear.Brelk"),
+                                  QStringLiteral("PRINT(\"old\")\nCLEAR()\nPRINT(\"new\")"), echoed);
+        QCOMPARE(shown, QStringLiteral("new\n"));
+    }
+
     // A program whose memory passes the limit is stopped with a line that
     // says so, after the output it printed.
     void memoryLimitStopsTheProgram()
