@@ -34,12 +34,14 @@ struct GlobalName {
     Value* value;
 };
 
-Value* builtin_object(BuiltinId id) {
+size_t builtin_index(const Builtin& row) { return static_cast<size_t>(&row - builtins().data()); }
+
+Value* builtin_object(const Builtin& row) {
     // Made once and held for the process, like the constants.
-    static Value* objects[static_cast<size_t>(BuiltinId::run) + 1] = {};
-    Value*& slot = objects[static_cast<size_t>(id)];
+    static Value** objects = new Value*[builtins().size()]();
+    Value*& slot = objects[builtin_index(row)];
     if (!slot) {
-        slot = new BuiltInFunction(id);
+        slot = new BuiltInFunction(&row);
         slot->retain();
     }
     return slot;
@@ -51,23 +53,11 @@ void bind_predefined_names(SymbolTable& table) {
         {"FALSE", Number::false_()},
         {"TRUE", Number::true_()},
         {"MATH_PI", Number::math_PI()},
-        {"PRINT", builtin_object(BuiltinId::print)},
-        {"PRINT_RET", builtin_object(BuiltinId::print_ret)},
-        {"INPUT", builtin_object(BuiltinId::input)},
-        {"INPUT_INT", builtin_object(BuiltinId::input_int)},
-        {"CLEAR", builtin_object(BuiltinId::clear)},
-        {"CLS", builtin_object(BuiltinId::clear)},
-        {"IS_NUM", builtin_object(BuiltinId::is_number)},
-        {"IS_STR", builtin_object(BuiltinId::is_string)},
-        {"IS_LIST", builtin_object(BuiltinId::is_list)},
-        {"IS_FUN", builtin_object(BuiltinId::is_function)},
-        {"APPEND", builtin_object(BuiltinId::append)},
-        {"POP", builtin_object(BuiltinId::pop)},
-        {"EXTEND", builtin_object(BuiltinId::extend)},
-        {"LEN", builtin_object(BuiltinId::len)},
-        {"RUN", builtin_object(BuiltinId::run)},
     };
     for (const GlobalName& g : names) table.set(intern(g.name), Ref<Value>(g.value));
+    for (const Builtin& row : builtins())
+        for (std::string_view name : row.globals)
+            if (!name.empty()) table.set(intern(name), Ref<Value>(builtin_object(row)));
 }
 
 // Parsed programs, kept for the life of the process: values point at the
@@ -309,155 +299,182 @@ std::string quoted_name(std::string_view fn) { return "\"" + std::string(fn) + "
 
 }  // namespace
 
-const std::vector<Symbol*>& builtin_arg_names(BuiltinId id) {
+// What a built-in's operation is given: its call, its arguments and its
+// frame, and the host of the run.
+struct BuiltinCall {
+    const Callee& callee;
+    ArgList& args;
+    Context* ctx;
+    Host& host;
+
+    RTResult fail(std::string details) const {
+        RTResult res;
+        res.failure(callee.error_here(std::move(details), ctx));
+        return res;
+    }
+    RTResult end_of_input() const { return fail("No more input: standard input has ended"); }
+};
+
+namespace {
+
+RTResult done(Ref<Value> value) {
+    RTResult res;
+    res.success(std::move(value));
+    return res;
+}
+
+RTResult truth(bool b) { return done(b ? Number::true_() : Number::false_()); }
+
+RTResult do_print(const BuiltinCall& c) {
+    auto text = c.args[0]->printed_within_cap();
+    if (!text) return c.fail("String too long");
+    c.host.write(*text);
+    c.host.write("\n");
+    return done(Number::null_());
+}
+
+RTResult do_print_ret(const BuiltinCall& c) {
+    auto text = c.args[0]->printed_within_cap();
+    if (!text) return c.fail("String too long");
+    return done(with_context(make_ref<String>(std::move(*text)), c.ctx));
+}
+
+RTResult do_input(const BuiltinCall& c) {
+    auto line = c.host.read_line();
+    if (!line) return c.end_of_input();
+    return done(with_context(make_ref<String>(std::move(*line)), c.ctx));
+}
+
+RTResult do_input_int(const BuiltinCall& c) {
+    while (true) {
+        auto line = c.host.read_line();
+        if (!line) return c.end_of_input();
+        if (auto n = parse_integer_text(*line))
+            return done(with_context(make_ref<Number>(std::move(*n)), c.ctx));
+        c.host.write("'" + *line + "' must be an integer. Try again!\n");
+    }
+}
+
+RTResult do_clear(const BuiltinCall& c) {
+    c.host.clear_console();
+    return done(Number::null_());
+}
+
+RTResult do_is_number(const BuiltinCall& c) { return truth(c.args[0]->obj_kind == ObjKind::Number); }
+RTResult do_is_string(const BuiltinCall& c) { return truth(c.args[0]->obj_kind == ObjKind::String); }
+RTResult do_is_list(const BuiltinCall& c) { return truth(c.args[0]->obj_kind == ObjKind::List); }
+RTResult do_is_function(const BuiltinCall& c) { return truth(c.args[0]->is_function()); }
+
+RTResult do_append(const BuiltinCall& c) {
+    List* list = as_list(c.args[0]);
+    if (!list) return c.fail("First argument must be list");
+    list->elements->elements.push_back(c.args[1]);
+    return done(Number::null_());
+}
+
+RTResult do_pop(const BuiltinCall& c) {
+    List* list = as_list(c.args[0]);
+    if (!list) return c.fail("First argument must be list");
+    const Number* index = as_number(c.args[1]);
+    if (!index) return c.fail("Second argument must be number");
+    auto& elems = list->elements->elements;
+    auto idx = index->value.as_index(elems.size());
+    if (!idx) {
+        return c.fail(
+            "Element at this index could not be removed from list because index is out of "
+            "bounds");
+    }
+    return done(list->elements->take(*idx));
+}
+
+RTResult do_extend(const BuiltinCall& c) {
+    List* a = as_list(c.args[0]);
+    if (!a) return c.fail("First argument must be list");
+    List* b = as_list(c.args[1]);
+    if (!b) return c.fail("Second argument must be list");
+    auto& dst = a->elements->elements;
+    const auto& src = b->elements->elements;
+    const size_t n = src.size();  // the same storage on both sides doubles once
+    dst.reserve(dst.size() + n);
+    for (size_t i = 0; i < n; ++i) dst.push_back(src[i]);
+    return done(Number::null_());
+}
+
+RTResult do_len(const BuiltinCall& c) {
+    List* list = as_list(c.args[0]);
+    if (!list) return c.fail("Argument must be list");
+    return done(with_context(
+        make_ref<Number>(Num(static_cast<int64_t>(list->elements->elements.size()))), c.ctx));
+}
+
+RTResult do_run(const BuiltinCall& c) {
+    if (c.args[0]->obj_kind != ObjKind::String) return c.fail("Argument must be string");
+    if (run_depth >= kMaxRunDepth)
+        return c.fail("Maximum recursion depth exceeded: scripts are nested too deeply");
+    const std::string name(static_cast<const String*>(c.args[0].get())->text());
+
+    std::string bytes, why;
+    std::optional<std::u32string> text;
+    // The system would see only the part before a NUL, and open
+    // another file than the one named.
+    if (name.find('\0') != std::string::npos) why = std::strerror(EINVAL);
+    if (!why.empty() || !c.host.read_file(name, bytes, why))
+        return c.fail("Failed to load script " + quoted_name(name) + "\n" + why);
+    text = decode_utf8(normalize_newlines(bytes));
+    if (!text) {
+        return c.fail("Failed to load script " + quoted_name(name) + "\n" +
+                      "the file is not valid UTF-8 text");
+    }
+    ++run_depth;
+    RunResult result = run(name, std::move(*text), c.host);
+    --run_depth;
+    if (result.error) {
+        return c.fail("Failed to finish executing script " + quoted_name(name) + "\n" +
+                      result.error->as_string());
+    }
+    return done(Number::null_());
+}
+
+// The built-ins, one row each; the global table binds them in this order.
+// Bit 1 of `keeps`: APPEND stores its value in the list, with the context
+// the call gave it, so that argument is never lent from a name.
+const Builtin kBuiltins[] = {
+    {"print", {"PRINT"}, {"value"}, 0, do_print},
+    {"print_ret", {"PRINT_RET"}, {"value"}, 0, do_print_ret},
+    {"input", {"INPUT"}, {}, 0, do_input},
+    {"input_int", {"INPUT_INT"}, {}, 0, do_input_int},
+    {"clear", {"CLEAR", "CLS"}, {}, 0, do_clear},
+    {"is_number", {"IS_NUM"}, {"value"}, 0, do_is_number},
+    {"is_string", {"IS_STR"}, {"value"}, 0, do_is_string},
+    {"is_list", {"IS_LIST"}, {"value"}, 0, do_is_list},
+    {"is_function", {"IS_FUN"}, {"value"}, 0, do_is_function},
+    {"append", {"APPEND"}, {"list", "value"}, 0b10, do_append},
+    {"pop", {"POP"}, {"list", "index"}, 0, do_pop},
+    {"extend", {"EXTEND"}, {"listA", "listB"}, 0, do_extend},
+    {"len", {"LEN"}, {"list"}, 0, do_len},
+    {"run", {"RUN"}, {"fn"}, 0, do_run},
+};
+
+}  // namespace
+
+std::span<const Builtin> builtins() { return kBuiltins; }
+
+std::string_view BuiltInFunction::name() const { return row->name; }
+
+const std::vector<Symbol*>& builtin_arg_names(const Builtin& b) {
     static const auto* names = [] {
-        auto* t = new std::vector<Symbol*>[kBuiltinCount];
-        auto set = [&](BuiltinId b, std::vector<Symbol*> v) { t[static_cast<size_t>(b)] = std::move(v); };
-        for (BuiltinId b : {BuiltinId::print, BuiltinId::print_ret, BuiltinId::is_number,
-                            BuiltinId::is_string, BuiltinId::is_list, BuiltinId::is_function})
-            set(b, {intern("value")});
-        set(BuiltinId::append, {intern("list"), intern("value")});
-        set(BuiltinId::pop, {intern("list"), intern("index")});
-        set(BuiltinId::extend, {intern("listA"), intern("listB")});
-        set(BuiltinId::len, {intern("list")});
-        set(BuiltinId::run, {intern("fn")});
+        auto* t = new std::vector<Symbol*>[std::size(kBuiltins)];
+        for (const Builtin& row : kBuiltins)
+            for (std::string_view p : row.params)
+                if (!p.empty()) t[builtin_index(row)].push_back(intern(p));
         return t;
     }();
-    return names[static_cast<size_t>(id)];
+    return names[builtin_index(b)];
 }
 
 RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx) {
-    auto* fn = static_cast<BuiltInFunction*>(callee.value);
-    RTResult res;
-    Host& host = *current_host;
-    auto fail = [&](std::string details) -> RTResult {
-        return std::move(res.failure(callee.error_here(std::move(details), exec_ctx)));
-    };
-    auto end_of_input = [&] {
-        return fail("No more input: standard input has ended");
-    };
-
-    switch (fn->id) {
-        case BuiltinId::print: {
-            auto text = args[0]->printed_within_cap();
-            if (!text) return fail("String too long");
-            host.write(*text);
-            host.write("\n");
-            return std::move(res.success(Number::null_()));
-        }
-
-        case BuiltinId::print_ret: {
-            auto text = args[0]->printed_within_cap();
-            if (!text) return fail("String too long");
-            return std::move(
-                res.success(with_context(make_ref<String>(std::move(*text)), exec_ctx)));
-        }
-
-        case BuiltinId::input: {
-            auto line = host.read_line();
-            if (!line) return end_of_input();
-            return std::move(res.success(with_context(make_ref<String>(std::move(*line)), exec_ctx)));
-        }
-
-        case BuiltinId::input_int:
-            while (true) {
-                auto line = host.read_line();
-                if (!line) return end_of_input();
-                if (auto n = parse_integer_text(*line))
-                    return std::move(res.success(with_context(make_ref<Number>(std::move(*n)), exec_ctx)));
-                host.write("'" + *line + "' must be an integer. Try again!\n");
-            }
-
-        case BuiltinId::clear:
-            host.clear_console();
-            return std::move(res.success(Number::null_()));
-
-        case BuiltinId::is_number:
-            return std::move(res.success(args[0]->obj_kind == ObjKind::Number ? Number::true_()
-                                                                              : Number::false_()));
-        case BuiltinId::is_string:
-            return std::move(res.success(args[0]->obj_kind == ObjKind::String ? Number::true_()
-                                                                              : Number::false_()));
-        case BuiltinId::is_list:
-            return std::move(res.success(args[0]->obj_kind == ObjKind::List ? Number::true_()
-                                                                            : Number::false_()));
-        case BuiltinId::is_function:
-            return std::move(
-                res.success(args[0]->is_function() ? Number::true_() : Number::false_()));
-
-        case BuiltinId::append: {
-            List* list = as_list(args[0]);
-            if (!list) return fail("First argument must be list");
-            list->elements->elements.push_back(args[1]);
-            return std::move(res.success(Number::null_()));
-        }
-
-        case BuiltinId::pop: {
-            List* list = as_list(args[0]);
-            if (!list) return fail("First argument must be list");
-            const Number* index = as_number(args[1]);
-            if (!index) return fail("Second argument must be number");
-            auto& elems = list->elements->elements;
-            auto idx = index->value.as_index(elems.size());
-            if (!idx) {
-                return fail(
-                    "Element at this index could not be removed from list because index is out "
-                    "of bounds");
-            }
-            return std::move(res.success(list->elements->take(*idx)));
-        }
-
-        case BuiltinId::extend: {
-            List* a = as_list(args[0]);
-            if (!a) return fail("First argument must be list");
-            List* b = as_list(args[1]);
-            if (!b) return fail("Second argument must be list");
-            auto& dst = a->elements->elements;
-            const auto& src = b->elements->elements;
-            const size_t n = src.size();  // the same storage on both sides doubles once
-            dst.reserve(dst.size() + n);
-            for (size_t i = 0; i < n; ++i) dst.push_back(src[i]);
-            return std::move(res.success(Number::null_()));
-        }
-
-        case BuiltinId::len: {
-            List* list = as_list(args[0]);
-            if (!list) return fail("Argument must be list");
-            return std::move(res.success(with_context(
-                make_ref<Number>(Num(static_cast<int64_t>(list->elements->elements.size()))),
-                exec_ctx)));
-        }
-
-        case BuiltinId::run: {
-            if (args[0]->obj_kind != ObjKind::String) return fail("Argument must be string");
-            if (run_depth >= kMaxRunDepth)
-                return fail("Maximum recursion depth exceeded: scripts are nested too deeply");
-            const std::string name(static_cast<const String*>(args[0].get())->text());
-
-            std::string bytes, why;
-            std::optional<std::u32string> text;
-            // The system would see only the part before a NUL, and open
-            // another file than the one named.
-            if (name.find('\0') != std::string::npos) why = std::strerror(EINVAL);
-            if (!why.empty() || !host.read_file(name, bytes, why)) {
-                return fail("Failed to load script " + quoted_name(name) + "\n" + why);
-            }
-            text = decode_utf8(normalize_newlines(bytes));
-            if (!text) {
-                return fail("Failed to load script " + quoted_name(name) + "\n" +
-                            "the file is not valid UTF-8 text");
-            }
-            ++run_depth;
-            RunResult result = run(name, std::move(*text), host);
-            --run_depth;
-            if (result.error) {
-                return fail("Failed to finish executing script " + quoted_name(name) + "\n" +
-                            result.error->as_string());
-            }
-            return std::move(res.success(Number::null_()));
-        }
-    }
-    return std::move(res.success(Number::null_()));
+    const Builtin* row = static_cast<const BuiltInFunction*>(callee.value)->row;
+    return row->execute(BuiltinCall{callee, args, exec_ctx, *current_host});
 }
 
 }  // namespace brelk

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,9 +72,22 @@ void reset_global_symbol_table();
 // an interrupt also breaks off a read it is waiting in.
 void run_with_large_stack(const std::function<void()>& work);
 
-// For the evaluator: the parameter names and the operation of each built-in.
-const std::vector<Symbol*>& builtin_arg_names(BuiltinId id);
+// For the evaluator: the built-ins, one row each, from which their global
+// names, parameters, operation and argument handling all follow.
 struct Callee;
+struct BuiltinCall;
+struct Builtin {
+    std::string_view name;        // shown as <built-in function NAME>
+    std::string_view globals[2];  // the global names bound to it (unused: empty)
+    std::string_view params[2];   // its parameters, in order (unused: empty)
+    // Bit i: argument i outlives the call, so it must be the copy that
+    // reading a name makes, never the binding itself.
+    uint8_t keeps;
+    RTResult (*execute)(const BuiltinCall& call);
+};
+std::span<const Builtin> builtins();
+// The row's parameters as interned names.
+const std::vector<Symbol*>& builtin_arg_names(const Builtin& row);
 RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx);
 
 // For harnesses that must stop runaway programs: each run may take at most

@@ -706,10 +706,10 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
 
 namespace {
 
-// Whether a built-in keeps an argument beyond the call: APPEND stores its
-// value in the list, with the context the call gave it.
+// Whether a built-in keeps an argument beyond the call (APPEND stores its
+// value in the list, with the context the call gave it), as its row says.
 bool builtin_keeps_argument(const Value* callee, size_t index) {
-    return static_cast<const BuiltInFunction*>(callee)->id == BuiltinId::append && index == 1;
+    return static_cast<const BuiltInFunction*>(callee)->row->keeps >> index & 1;
 }
 
 }  // namespace
@@ -985,7 +985,7 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
                               RTResult& res) {
     auto* b = static_cast<BuiltInFunction*>(callee.value);
     frame = generate_new_context(callee);
-    const std::vector<Symbol*>& names = builtin_arg_names(b->id);
+    const std::vector<Symbol*>& names = builtin_arg_names(*b->row);
     if (args.size() != names.size()) return wrong_arg_count(callee, names.size(), args.size(), res);
     // A built-in reads its arguments from the list. Its table can only be
     // read by a function value handed to it, through that value's context;

@@ -86,7 +86,7 @@ Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx)
             break;
         }
         case ObjKind::BuiltInFunction:
-            c = make_ref<BuiltInFunction>(static_cast<const BuiltInFunction*>(this)->id);
+            c = make_ref<BuiltInFunction>(static_cast<const BuiltInFunction*>(this)->row);
             break;
         default:
             throw std::logic_error("No copy method defined");
@@ -536,20 +536,6 @@ Number* Number::math_PI() {
     static Number* c = make_constant(Num::from_double(M_PI));
     return c;
 }
-
-namespace {
-
-// ORDER BUILTIN
-constexpr std::string_view kBuiltinNames[] = {
-    "print", "print_ret", "input",  "input_int", "clear",  "is_number", "is_string",
-    "is_list", "is_function", "append", "pop",   "extend", "len",       "run",
-};
-static_assert(std::size(kBuiltinNames) == static_cast<size_t>(BuiltinId::run) + 1);
-
-}  // namespace
-
-std::string_view builtin_name(BuiltinId id) { return kBuiltinNames[static_cast<size_t>(id)]; }
-std::string_view BuiltInFunction::name() const { return builtin_name(id); }
 
 std::string_view BaseFunction::name() const {
     if (obj_kind == ObjKind::Function) return static_cast<const Function*>(this)->name();

@@ -156,12 +156,8 @@ public:
     const Ref<ListStorage> elements;
 };
 
-// The built-ins, in the order of their internal names.
-enum class BuiltinId : uint8_t {
-    print, print_ret, input, input_int, clear, is_number, is_string, is_list, is_function,
-    append, pop, extend, len, run,
-};
-constexpr size_t kBuiltinCount = static_cast<size_t>(BuiltinId::run) + 1;
+// A built-in's row in the table of built-ins (core/basic.h).
+struct Builtin;
 
 class BaseFunction : public Value {
 public:
@@ -187,11 +183,9 @@ public:
 
 class BuiltInFunction : public BaseFunction {
 public:
-    explicit BuiltInFunction(BuiltinId id) : BaseFunction(ObjKind::BuiltInFunction), id(id) {}
-    const BuiltinId id;
+    explicit BuiltInFunction(const Builtin* row) : BaseFunction(ObjKind::BuiltInFunction), row(row) {}
+    const Builtin* const row;
     std::string_view name() const;
 };
-
-std::string_view builtin_name(BuiltinId id);
 
 }  // namespace brelk
