@@ -265,10 +265,19 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
 
 namespace {
 
+// Each specialised route below decides only when it applies; built with
+// BRELK_GENERAL_ROUTES none does, and every operation takes the general
+// route, so the two builds can be run side by side and compared.
+#ifdef BRELK_GENERAL_ROUTES
+constexpr bool kFastRoutes = false;
+#else
+constexpr bool kFastRoutes = true;
+#endif
+
 // The value a name stands for, read in place; null for any other node or a
 // name that is not defined.
 [[gnu::always_inline]] inline Value* peek_variable(const Node* node, Context* context) {
-    if (node->kind != NodeKind::VarAccessNode) return nullptr;
+    if (!kFastRoutes || node->kind != NodeKind::VarAccessNode) return nullptr;
     const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
     // A name no call has bound is a global; no need to walk the tables.
     if (name->local_bindings == 0) return name->global_value;
@@ -281,6 +290,7 @@ namespace {
 // when both operands are plain numbers the copies can be skipped: nothing
 // but the operator would ever see them.
 [[gnu::always_inline]] inline const Num* peek_number(const Node* node, Context* context) {
+    if (!kFastRoutes) return nullptr;
     if (node->kind == NodeKind::NumberNode) return &static_cast<const NumberNode*>(node)->tok.num;
     const Value* v = peek_variable(node, context);
     if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->value;
@@ -291,6 +301,7 @@ namespace {
 // else takes the general path, which also makes the errors.
 [[gnu::always_inline]] inline bool quick_number_op(TokenType op, const Num& a, const Num& b,
                                                 Num& out) {
+    if (!kFastRoutes) return false;
     if (a.is_small() && b.is_small()) {
         const int64_t x = a.small(), y = b.small();
         int64_t r;
@@ -356,6 +367,7 @@ bool is_comparison(TokenType op) {
 // through it; null for anything else, which visit() then handles (with the
 // error for an undefined name).
 Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
+    if (!kFastRoutes) return nullptr;
     if (node->kind == NodeKind::VarAccessNode) {
         const Value* value =
             context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
@@ -528,7 +540,7 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
 // the number that holds its outcome, which only the test would see.
 [[gnu::always_inline]] inline std::optional<bool> Interpreter::quick_condition(
     const Node* node, Context* context) const {
-    if (node->kind != NodeKind::BinOpNode) return std::nullopt;
+    if (!kFastRoutes || node->kind != NodeKind::BinOpNode) return std::nullopt;
     auto* bin = static_cast<const BinOpNode*>(node);
     const TokenType op = bin->op_tok.type;
     if (!is_comparison(op)) return std::nullopt;
@@ -610,7 +622,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
     const bool ascending = compare(step, Num(int64_t{0})) >= 0;
     // Plain machine integers take a fast path; anything else compares exactly.
     auto keep_going = [&]() {
-        if (i.is_small() && bound.is_small())
+        if (kFastRoutes && i.is_small() && bound.is_small())
             return ascending ? i.small() < bound.small() : i.small() > bound.small();
         auto ord = compare(i, bound);
         return ascending ? ord < 0 : ord > 0;
@@ -621,7 +633,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
         // The loop's last number, if only the table holds it, can take the
         // next value: nothing could tell it from a new one.
         Value* last = table->get_own(node->name);
-        if (last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
+        if (kFastRoutes && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
             static_cast<Number*>(last)->value = i;
             last->set_pos(nullptr, nullptr)->set_context(nullptr);
         } else {
@@ -729,7 +741,7 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
     // parameters, takes the short way; it is chosen here, before anything
     // else takes room on the stack, since every level of a recursion passes
     // through.
-    if (node->node_to_call->kind == NodeKind::VarAccessNode) {
+    if (kFastRoutes && node->node_to_call->kind == NodeKind::VarAccessNode) {
         Value* callee =
             context->symbol_table->get(static_cast<const VarAccessNode*>(node->node_to_call)->name);
         if (callee && callee->obj_kind == ObjKind::Function) {
