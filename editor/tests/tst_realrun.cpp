@@ -227,6 +227,26 @@ private slots:
         QCOMPARE(plain_text(window->textare2), "first line\n" + RunWindow::stoppedLine() + "\n");
     }
 
+    // A long output that ends in an error report ends in view: the report,
+    // not the first lines, is what the window shows.
+    void theEndOfTheOutputIsInView()
+    {
+        QByteArray echoed;
+        const QString shown = run(QDir(dir->path()).canonicalPath() + QStringLiteral("/long.Brelk"),
+                                  QStringLiteral("FOR i = 0 TO 60 THEN PRINT(i)\nVAR x = 1 / 0"), echoed);
+        QVERIFY(shown.endsWith(QLatin1String("^\n")));
+        QPlainTextEdit *area = runWindows().value(0)->textare2;
+        QVERIFY(QTest::qWaitForWindowExposed(area->window()));
+        const auto inView = [area](QTextCursor::MoveOperation where) {
+            QTextCursor cursor(area->document());
+            cursor.movePosition(where);
+            const QRect rect = area->cursorRect(cursor);
+            return rect.top() >= 0 && rect.bottom() < area->viewport()->height();
+        };
+        QTRY_VERIFY(inView(QTextCursor::End));
+        QVERIFY(!inView(QTextCursor::Start));
+    }
+
     // CLEAR empties the run window: what follows it is all that shows.
     void clearEmptiesTheWindow()
     {
