@@ -210,9 +210,9 @@ void MainWindow::closeDocument()
         file->close();
 }
 
-void MainWindow::fail(const QString &kind, const QString &message)
+void MainWindow::fail(const QString &kind, const QString &message, std::source_location where)
 {
-    report_to_stderr(make_failure(kind, message));
+    report_to_stderr(make_failure(kind, message, where));
     platform.showFailure(this, message, !startingUp);
 }
 
@@ -308,27 +308,7 @@ bool MainWindow::save()
 {
     if (!hasDocument())
         return saveAs();
-    const QString path = file->fileName();
-
-    const QString text = plain_text(textare);
-    file_contents = document_text(text);
-    QString why;
-    if (!replace_file_content(path, file_contents.toUtf8(), why)) {
-        fail(QStringLiteral("SaveError"), QStringLiteral("Cannot save \"%1\": %2.").arg(path, why));
-        return false;
-    }
-    savedText = text;
-
-    // The saved file on disk becomes the current document.
-    file->close();
-    if (!open_document_file(*file)) {
-        fail(QStringLiteral("OpenError"),
-             QStringLiteral("The text was saved, but \"%1\" cannot be opened again: %2.").arg(path, file->errorString()));
-        return false;
-    }
-    file->seek(0);
-    file_contents = QString::fromUtf8(file->readAll());
-    return true;
+    return saveTo(file->fileName());
 }
 
 void MainWindow::onSaveAs()
@@ -341,17 +321,31 @@ void MainWindow::onSaveAs()
 bool MainWindow::saveAs()
 {
     const QString path = platform.saveFileName(this, SaveAsFilters);
-    if (path.isEmpty())
+    if (path.isEmpty() || !saveTo(path))
         return false;
+    // Whatever it was before, it is a program file now.
+    colourAsProgram(true);
+    return true;
+}
 
+// Writes the text into the file at `path`, which then becomes the current
+// document, opened afresh. A failed write changes nothing.
+bool MainWindow::saveTo(const QString &path)
+{
     const QString text = plain_text(textare);
+    file_contents = document_text(text);
     QString why;
-    if (!replace_file_content(path, document_text(text).toUtf8(), why)) {
+    if (!replace_file_content(path, file_contents.toUtf8(), why)) {
         fail(QStringLiteral("SaveError"), QStringLiteral("Cannot save \"%1\": %2.").arg(path, why));
         return false;
     }
+    savedText = text;
+
     auto saved = std::make_unique<QFile>(path);
     if (!open_document_file(*saved)) {
+        // The old handle no longer names what is on disk under that path.
+        if (documentPath() == path)
+            closeDocument();
         fail(QStringLiteral("OpenError"),
              QStringLiteral("The text was saved, but \"%1\" cannot be opened again: %2.").arg(path, saved->errorString()));
         return false;
@@ -360,9 +354,6 @@ bool MainWindow::saveAs()
     file = std::move(saved);
     file->seek(0);
     file_contents = QString::fromUtf8(file->readAll());
-    savedText = text;
-    // Whatever it was before, it is a program file now.
-    colourAsProgram(true);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <source_location>
 
 class Highlighter;
 class Platform;
@@ -63,13 +64,16 @@ private:
 
     bool save();
     bool saveAs();
+    bool saveTo(const QString &path);
     bool maybeSave();
     bool openDocument(const QString &path, bool helpPage);
     void showHelpPage(const QString &name);
     void closeDocument();
     void colourAsProgram(bool on);
     bool hasDocument() const;
-    void fail(const QString &kind, const QString &message);
+    // Tells the user, and standard error with the place of the failing step.
+    void fail(const QString &kind, const QString &message,
+              std::source_location where = std::source_location::current());
     void markErrorLine(int line, int column);
 
     Platform &platform;

@@ -162,9 +162,9 @@ void RunWindow::onEnded(const RunEnd &end)
 
 void RunWindow::addLine(const QString &line)
 {
-    const QString text = plain_text(textare2);
-    append_text(textare2, (text.isEmpty() || text.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + line +
-                              QLatin1Char('\n'));
+    // On a line of its own: the output may end without a line end.
+    const bool atLineStart = textare2->document()->lastBlock().text().isEmpty();
+    append_text(textare2, (atLineStart ? QString() : QStringLiteral("\n")) + line + QLatin1Char('\n'));
 }
 
 void RunWindow::scrollToEnd()
