@@ -945,6 +945,7 @@ namespace {
 [[gnu::always_inline]] inline void run_body(const Function* fn, Context* exec_ctx, RTResult& res) {
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
+    exec_ctx->symbol_table->enter_chain();
     if (def->should_auto_return) {
         // The call has made visit()'s checks; an IF body is visited directly.
         res = def->body_node->kind == NodeKind::IfNode

@@ -19,6 +19,9 @@ SymbolTable::~SymbolTable() { clear(); }
 Value* SymbolTable::get(const Symbol* name) const {
     // Every chain of tables ends in the global table.
     if (name->local_bindings == 0) return name->global_value;
+    // No table on this chain binds the name, though some table off it
+    // (a frame a function value keeps) does.
+    if (chain_current_ && !(chain_bits_ & name->scope_bit)) return name->global_value;
     for (const SymbolTable* t = this; t; t = t->parent) {
         if (t->global_) {
             if (name->global_value) return name->global_value;
@@ -45,7 +48,7 @@ void SymbolTable::set(Symbol* name, Ref<Value> value) {
         }
     }
     bindings_.emplace_back(name, std::move(value));
-    ++name->local_bindings;
+    note_bound(name);
 }
 
 void SymbolTable::remove(Symbol* name) {

@@ -83,7 +83,7 @@ struct [[nodiscard]] RTResult {
 class SymbolTable {
 public:
     explicit SymbolTable(SymbolTable* parent = nullptr, bool global = false)
-        : parent(parent), global_(global) {}
+        : parent(parent), global_(global), chain_current_(global) {}
     ~SymbolTable();
     SymbolTable(const SymbolTable&) = delete;
     SymbolTable& operator=(const SymbolTable&) = delete;
@@ -109,14 +109,26 @@ public:
     // Binds a name this non-global table does not hold yet.
     void add_new(Symbol* name, Ref<Value> value) {
         bindings_.emplace_back(name, std::move(value));
-        ++name->local_bindings;
+        note_bound(name);
     }
     // Drops every binding of a non-global table.
     void clear() {
         // Releasing a value never touches this table, so it can be emptied in place.
         for (const auto& b : bindings_) --b.first->local_bindings;
         bindings_.clear();
+        own_bits_ = 0;
     }
+
+    // Code starts to run in this table (a call's body): from now until
+    // leave_chain(), the tables outward cannot bind anything new (their
+    // code waits for this call), so the bits of every name bound along the
+    // chain can be summed once, and kept up to date by this table's own
+    // bindings.
+    void enter_chain() {
+        chain_bits_ = own_bits_ | chain_bits_of(parent);
+        chain_current_ = true;
+    }
+    void leave_chain() { chain_current_ = false; }
     bool empty() const { return bindings_.empty(); }
     // Drops every binding of the global table.
     void clear_globals();
@@ -130,7 +142,27 @@ public:
     }
 
 private:
+    void note_bound(const Symbol* name) {
+        ++name->local_bindings;
+        own_bits_ |= name->scope_bit;
+        chain_bits_ |= name->scope_bit;
+    }
+    // The bits of the names bound along the chain from `t` outward: a
+    // table whose code runs holds its sum; one whose call has ended (a
+    // function value's context, called again) is summed afresh, for the
+    // tables outward of it may have bound more since.
+    static uint64_t chain_bits_of(const SymbolTable* t) {
+        uint64_t bits = 0;
+        for (; t && !t->chain_current_; t = t->parent) bits |= t->own_bits_;
+        return t ? bits | t->chain_bits_ : bits;
+    }
+
     bool global_;
+    // Whether chain_bits_ covers every name bound along the chain (always,
+    // for the global table, which binds on the symbols themselves).
+    bool chain_current_;
+    uint64_t own_bits_ = 0;    // the scope bits of the names bound here
+    uint64_t chain_bits_ = 0;  // and along the chain outward
     SmallVec<std::pair<const Symbol*, Ref<Value>>, 4> bindings_;
 };
 
@@ -180,7 +212,8 @@ public:
     // look names up through it.
     void end_call() {
         in_call_ = false;
-        if (function_refs != 0) return keep_bindings();
+        own_table_.leave_chain();
+        if (function_refs != 0 && !only_own_functions_refer()) return keep_bindings();
         own_table_.clear();
         // Only the parent chain is left, and that cannot close a cycle; nor
         // will this frame ever look a name up through its parent again.
@@ -230,6 +263,19 @@ public:
     }
 
 private:
+    // Whether every function value that refers to this frame is one of its
+    // own bindings that nothing else holds. Then, once the call has ended,
+    // those values can only be reached through this table, and the table
+    // only by them: a cycle nothing outside can reach, which the call may
+    // drop at once instead of leaving it to the cycle collector (a function
+    // handed to a function is bound with the callee's frame as its context).
+    bool only_own_functions_refer() const {
+        uint32_t own = 0;
+        own_table_.for_each_value([&](const Value* v) {
+            own += v->is_function() && v->context() == this && v->ref_count() == 1;
+        });
+        return own == function_refs;
+    }
     bool idle() const {
         return !in_call_ && !tracked() && function_refs == 0 && !counted_in_parent_ &&
                own_table_.empty();

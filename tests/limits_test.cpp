@@ -281,6 +281,31 @@ TEST(Limits, FramesHoldingLongListsAreReclaimed) {
     EXPECT_LT(left, size_t{30}) << left;
 }
 
+// A function handed to a function is bound with the callee's frame as its
+// context, a cycle that only the frame's own table reaches once the call
+// ends: the call drops it at once, so nothing waits for a collection. A
+// function value that escapes the call keeps the frame's bindings.
+TEST(Limits, FunctionArgumentsLeaveNoFrameBehind) {
+    set_collect_after_run(false);
+    collect_cycles();
+    const size_t before = detail::tracked_count;
+    Outcome o = run_text(
+        "FUN apply(f, x) -> f(x)\n"
+        "FUN inc(x) -> x + 1\n"
+        "VAR s = 0\n"
+        "FOR i = 0 TO 5000 THEN VAR s = apply(inc, s)\n"
+        "FUN keep(f) -> [f, FUN () -> f(41)]\n"
+        "VAR k = keep(inc)\n"
+        "PRINT([s, (k / 1)(), (k / 0)(1)])");
+    const size_t after = detail::tracked_count;
+    const size_t left = after > before ? after - before : 0;
+    set_collect_after_run(true);
+    collect_cycles();
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "5000, 42, 2\n");
+    EXPECT_LT(left, size_t{10}) << left;
+}
+
 // EXTEND(l, l) doubles the list each time, up to tens of millions of elements.
 TEST(Limits, ExtendWithItselfUntilLarge) {
     Outcome o = run_text("VAR e = [1, 2]\nFOR i = 0 TO " + std::to_string(kExtendRounds) +
