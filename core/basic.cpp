@@ -295,7 +295,11 @@ Ref<Value> with_context(Ref<Value> v, Context* ctx) {
     return v;
 }
 
-std::string quoted_name(std::string_view fn) { return "\"" + std::string(fn) + "\""; }
+std::string quoted_name(std::string_view fn) {
+    std::string out(1, '"');
+    out.append(fn).push_back('"');
+    return out;
+}
 
 }  // namespace
 

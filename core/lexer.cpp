@@ -47,7 +47,7 @@ bool Token::has_value() const {
 std::string Token::repr() const {
     std::string out(type_name(type));
     if (type == TT_INT || type == TT_FLOAT) {
-        if (!num.is_zero()) out += ":" + num.to_string();
+        if (!num.is_zero()) out.append(":").append(num.to_string());
     } else if (has_value() && !text.empty()) {
         out += ":" + text;
     }

@@ -59,12 +59,13 @@ std::string node_repr(const Node* node) {
             return static_cast<const StringNode*>(node)->tok.repr();
         case NodeKind::BinOpNode: {
             auto* n = static_cast<const BinOpNode*>(node);
-            return "(" + node_repr(n->left_node) + ", " + n->op_tok.repr() + ", " +
-                   node_repr(n->right_node) + ")";
+            return std::string("(").append(node_repr(n->left_node)).append(", ")
+                .append(n->op_tok.repr()).append(", ").append(node_repr(n->right_node)).append(")");
         }
         case NodeKind::UnaryOpNode: {
             auto* n = static_cast<const UnaryOpNode*>(node);
-            return "(" + n->op_tok.repr() + ", " + node_repr(n->node) + ")";
+            return std::string("(").append(n->op_tok.repr()).append(", ")
+                .append(node_repr(n->node)).append(")");
         }
         default:
             return std::string(kind_name(node->kind));
