@@ -134,28 +134,28 @@ public:
 
         for (Container* c = tracked_head; c; c = c->gc_next_) {
             c->gc_flags = kCandidate;
-            c->gc_refs = static_cast<int32_t>(c->ref_count());
             candidates.push_back(c);
         }
         // Subtract the references that come from candidates, taking in every
-        // object they reach as a candidate too.
+        // object they reach as a candidate too. Nothing is freed or run until
+        // they are put back, so a count may stand at zero meanwhile.
         for (size_t i = 0; i < candidates.size(); ++i) {
             for_each_child(candidates[i], [&](Object* child) {
                 if (!(child->gc_flags & kCandidate)) {
                     child->gc_flags = kCandidate;
-                    child->gc_refs = static_cast<int32_t>(child->ref_count());
                     candidates.push_back(child);
                 }
-                --child->gc_refs;
+                child->gc_unref();
             });
         }
         // Whatever is referred to from outside, and all it reaches, lives.
         for (Object* o : candidates) {
-            if (o->gc_refs > 0) {
+            if (o->ref_count() > 0) {
                 o->gc_flags |= kReachable;
                 work.push_back(o);
             }
         }
+        for (Object* o : candidates) for_each_child(o, [](Object* child) { child->gc_reref(); });
         while (!work.empty()) {
             Object* o = work.back();
             work.pop_back();

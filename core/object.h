@@ -34,16 +34,26 @@ public:
     const ObjKind obj_kind;
     uint8_t gc_flags = 0;  // scratch for the cycle collector
     bool shared_constant = false;  // one of the values made once for the process
-    int32_t gc_refs = 0;   // scratch for the cycle collector
+
+private:
+    // The cycle collector takes the references from within the objects it
+    // examines off the counts themselves, and puts them back before it
+    // frees anything: no object carries a second count for it.
+    friend class Collector;
+    void gc_unref() { --refs_; }
+    void gc_reref() { ++refs_; }
 };
 
 namespace detail {
-// Free lists of the small-object pool, one per 16-byte size class (see
+// Free lists of the small-object pool, one per 8-byte size class (see
 // object.cpp); the common cases of making and freeing an object are inline.
+// No object needs more than 8-byte alignment (checked where the kinds of
+// object are defined), and a number or a string value is 56 bytes, which
+// 16-byte classes would pad by 8.
 struct FreeBlock {
     FreeBlock* next;
 };
-constexpr size_t kGranule = 16;
+constexpr size_t kGranule = 8;
 constexpr size_t kMaxPooled = 256;
 extern FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 void* allocate_slow(size_t size);

@@ -2,6 +2,8 @@
 
 namespace brelk {
 
+static_assert(alignof(Context) <= detail::kGranule, "the small-object pool aligns to its granule");
+
 namespace {
 
 // Every name ever bound in the global table, so it can be emptied.

@@ -11,6 +11,12 @@
 
 namespace brelk {
 
+// The small-object pool aligns blocks to its granule only.
+static_assert(alignof(Number) <= detail::kGranule && alignof(String) <= detail::kGranule &&
+              alignof(List) <= detail::kGranule && alignof(Function) <= detail::kGranule &&
+              alignof(BuiltInFunction) <= detail::kGranule &&
+              alignof(ListStorage) <= detail::kGranule && alignof(StrData) <= detail::kGranule);
+
 namespace {
 
 // Integers beyond this many bits (about ten million decimal digits) are
