@@ -83,7 +83,7 @@ void drain_pending() {
         Object* next = pending->back();
         pending->pop_back();
         --pending_count;
-        delete next;
+        destroy_object(next);
     }
     disposing = false;
 }

@@ -26,7 +26,6 @@ public:
     explicit Object(ObjKind kind) : obj_kind(kind) {}
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
-    virtual ~Object() = default;
 
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
@@ -34,6 +33,11 @@ public:
     const ObjKind obj_kind;
     uint8_t gc_flags = 0;  // scratch for the cycle collector
     bool shared_constant = false;  // one of the values made once for the process
+
+protected:
+    // Objects are destroyed by kind (destroy_object), not through a table
+    // of virtual functions: a pointer per object is a seventh of a number.
+    ~Object() = default;
 
 private:
     // The cycle collector takes the references from within the objects it
@@ -48,8 +52,8 @@ namespace detail {
 // Free lists of the small-object pool, one per 8-byte size class (see
 // object.cpp); the common cases of making and freeing an object are inline.
 // No object needs more than 8-byte alignment (checked where the kinds of
-// object are defined), and a number or a string value is 56 bytes, which
-// 16-byte classes would pad by 8.
+// object are defined), and several kinds (a list value, a frame) would be
+// padded by 8 bytes in 16-byte classes.
 struct FreeBlock {
     FreeBlock* next;
 };
@@ -100,7 +104,7 @@ class Container : public Object {
 public:
     // A container starts on the collector's list unless `track` is false.
     explicit Container(ObjKind kind, bool track = true);
-    ~Container() override;
+    ~Container();
     // Takes the object off the collector's list, for a container that can
     // no longer be part of a cycle.
     void untrack();
@@ -141,6 +145,9 @@ void dispose_nested(Object* obj);
 void drain_pending();
 }  // namespace detail
 
+// Runs the destructor of the object's own kind and frees its block.
+void destroy_object(Object* obj);
+
 // Frees an object whose last reference is gone, and then, iteratively,
 // everything that only it held.
 inline void dispose_object(Object* obj) {
@@ -149,7 +156,7 @@ inline void dispose_object(Object* obj) {
         return;
     }
     detail::disposing = true;
-    delete obj;
+    destroy_object(obj);
     if (detail::pending_count != 0)
         detail::drain_pending();
     else

@@ -182,7 +182,7 @@ public:
             Position parent_entry_pos, SymbolTable* table_parent);
     // The top level of a program, over the global table.
     Context(std::string_view display_name, SymbolTable* table);
-    ~Context() override;
+    ~Context();
 
     std::string_view display_name() const { return display_name_; }
     Context* parent() const { return parent_; }

@@ -38,6 +38,19 @@ Ref<Value> truth(bool b, Context* ctx) { return make_number(Num(int64_t{b ? 1 : 
 
 }  // namespace
 
+void destroy_object(Object* obj) {
+    switch (obj->obj_kind) {
+        case ObjKind::Number: delete static_cast<Number*>(obj); break;
+        case ObjKind::String: delete static_cast<String*>(obj); break;
+        case ObjKind::List: delete static_cast<List*>(obj); break;
+        case ObjKind::Function: delete static_cast<Function*>(obj); break;
+        case ObjKind::BuiltInFunction: delete static_cast<BuiltInFunction*>(obj); break;
+        case ObjKind::ListStorage: delete static_cast<ListStorage*>(obj); break;
+        case ObjKind::Context: delete static_cast<Context*>(obj); break;
+        case ObjKind::StrData: delete static_cast<StrData*>(obj); break;
+    }
+}
+
 // ---------------------------------------------------------------- Value
 
 Value::~Value() {

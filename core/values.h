@@ -58,7 +58,7 @@ struct [[nodiscard]] OpResult {
 class Value : public Object {
 public:
     explicit Value(ObjKind kind) : Object(kind) {}
-    ~Value() override;
+    ~Value();
 
     bool is_function() const {
         return obj_kind == ObjKind::Function || obj_kind == ObjKind::BuiltInFunction;
