@@ -64,7 +64,9 @@ Ref<RTError> Value::error_here(std::string details, Context* ctx) const {
                              std::move(details), ctx);
 }
 
-Ref<Value> Value::copy() const { return copy_with(span_node_, span_prog_, context_.get()); }
+Ref<Value> Value::copy() const {
+    return copy_with(span_node_, span_prog_.get(), context_.get());
+}
 
 Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx) const {
     Ref<Value> c;
@@ -91,8 +93,7 @@ Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx)
         default:
             throw std::logic_error("No copy method defined");
     }
-    c->span_node_ = node;
-    c->span_prog_ = prog;
+    c->set_pos(node, prog);
     c->set_context(ctx);
     return c;
 }

@@ -53,8 +53,8 @@ struct [[nodiscard]] OpResult {
 };
 
 // What a value's span refers to: a node of a parsed program. Values take
-// their spans from nodes only, and parsed programs live as long as the
-// process (see keep_program), so plain pointers are enough.
+// their spans from nodes only, and hold the program the node belongs to, so
+// a span stays valid after the cache of parsed programs lets it go.
 class Value : public Object {
 public:
     explicit Value(ObjKind kind) : Object(kind) {}
@@ -66,7 +66,9 @@ public:
 
     Value* set_pos(const Node* node, const Program* prog) {
         span_node_ = node;
-        span_prog_ = prog;
+        // Mostly the same program again: a result in the frame that made
+        // its operands.
+        if (span_prog_.get() != prog) span_prog_ = prog;
         return this;
     }
     Value* set_context(Context* ctx) {
@@ -80,7 +82,7 @@ public:
     Context* context() const { return context_.get(); }
     const Node* span_node() const { return span_node_; }
     bool has_span() const { return span_node_ != nullptr; }
-    const Program* span_program() const { return span_prog_; }
+    const Program* span_program() const { return span_prog_.get(); }
 
     // Operators, by kind of this (left) operand.
     OpResult added_to(const Ref<Value>& other);
@@ -123,7 +125,7 @@ private:
 
     Ref<Context> context_;
     const Node* span_node_ = nullptr;
-    const Program* span_prog_ = nullptr;
+    Ref<const Program> span_prog_;
 };
 
 class Number : public Value {
