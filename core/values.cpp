@@ -36,7 +36,10 @@ Ref<Value> truth(bool b, Context* ctx) { return make_number(Num(int64_t{b ? 1 : 
 
 Value::~Value() {
     if (is_function() && context_) --context_->function_refs;
+    release_span_program();
 }
+
+[[gnu::noinline, gnu::cold]] void Value::free_program(const Program* prog) { delete prog; }
 
 void Value::set_function_context(Context* ctx) {
     if (context_) --context_->function_refs;
@@ -65,7 +68,7 @@ Ref<RTError> Value::error_here(std::string details, Context* ctx) const {
 }
 
 Ref<Value> Value::copy() const {
-    return copy_with(span_node_, span_prog_.get(), context_.get());
+    return copy_with(span_node_, span_prog_, context_.get());
 }
 
 Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx) const {

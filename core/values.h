@@ -68,7 +68,11 @@ public:
         span_node_ = node;
         // Mostly the same program again: a result in the frame that made
         // its operands.
-        if (span_prog_.get() != prog) span_prog_ = prog;
+        if (span_prog_ != prog) {
+            if (prog) prog->retain();
+            release_span_program();
+            span_prog_ = prog;
+        }
         return this;
     }
     Value* set_context(Context* ctx) {
@@ -82,7 +86,7 @@ public:
     Context* context() const { return context_.get(); }
     const Node* span_node() const { return span_node_; }
     bool has_span() const { return span_node_ != nullptr; }
-    const Program* span_program() const { return span_prog_.get(); }
+    const Program* span_program() const { return span_prog_; }
 
     // Operators, by kind of this (left) operand.
     OpResult added_to(const Ref<Value>& other);
@@ -122,10 +126,17 @@ public:
 private:
     // A function value counts among its context's function_refs.
     void set_function_context(Context* ctx);
+    // Drops this value's count on its span's program. Counted by hand, and
+    // the rare freeing kept out of line, because values are made and
+    // dropped at a very high rate.
+    void release_span_program() {
+        if (span_prog_ && span_prog_->release_last()) free_program(span_prog_);
+    }
+    static void free_program(const Program* prog);
 
     Ref<Context> context_;
     const Node* span_node_ = nullptr;
-    Ref<const Program> span_prog_;
+    const Program* span_prog_ = nullptr;  // holds a count
 };
 
 class Number : public Value {
