@@ -67,7 +67,8 @@ void Program::set_keeps_frames(bool on) {
     // The caller holds this program, so dropping a frame that holds the last
     // value pointing into it does not free it under this loop.
     for (const auto& node : nodes_)
-        if (node->kind == NodeKind::CallNode) static_cast<CallNode*>(node.get())->frame_cache.reset();
+        if (node->kind == NodeKind::CallNode)
+            static_cast<CallNode*>(node.get())->frame_cache.reset();
 }
 
 std::string node_repr(const Node* node) {

@@ -67,9 +67,7 @@ Ref<RTError> Value::error_here(std::string details, Context* ctx) const {
                              std::move(details), ctx);
 }
 
-Ref<Value> Value::copy() const {
-    return copy_with(span_node_, span_prog_, context_.get());
-}
+Ref<Value> Value::copy() const { return copy_with(span_node_, span_prog_, context_.get()); }
 
 Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx) const {
     Ref<Value> c;
