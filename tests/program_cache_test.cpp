@@ -123,17 +123,21 @@ TEST_F(ProgramCache, ProgramLetGoServesWhatPointsIntoItThenIsFreed) {
               "Runtime Error: Illegal operation\n\n\n"
               "FUN mk(tag) -> [FUN (x) -> x + 1, tag]\n"
               "                           ^^^^^");
-    // A value bound as it was made keeps its own span into lib.
+
+    // Once the other names are gone, and with the programs that reported
+    // from lib the frames they kept, only the value bound to span points
+    // into lib, by its span alone; that still keeps lib.
+    for (const char* name : {"div", "mk", "keep"}) global_symbol_table().remove(intern(name));
+    run_others(kMaxCachedPrograms);
+    EXPECT_EQ(live(), kMaxCachedPrograms + 1);
     const Value* bound = global_symbol_table().get(intern("span"));
     EXPECT_EQ(bound->error_here("Here", nullptr)->as_string(),
               "Traceback (most recent call last):\nRuntime Error: Here\n\n\n"
               "VAR span = [7]\n           ^^^^");
 
-    // Once nothing points into lib, it goes: neither the names bound to what
-    // it made nor the frames kept by the programs that reported from it.
-    run_text("VAR div = 0\nVAR mk = 0\nVAR keep = 0\nVAR span = 0");
-    run_others(kMaxCachedPrograms);
-    EXPECT_EQ(live(), kMaxCachedPrograms + 1);  // the names' zeros hold their program
+    // Once nothing points into lib, it goes.
+    global_symbol_table().remove(intern("span"));
+    EXPECT_EQ(live(), kMaxCachedPrograms);
 }
 
 }  // namespace
