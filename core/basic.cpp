@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <list>
 #include <unordered_map>
 
 #include "core/interpreter.h"
@@ -60,25 +62,78 @@ void bind_predefined_names(SymbolTable& table) {
             if (!name.empty()) table.set(intern(name), Ref<Value>(builtin_object(row)));
 }
 
-// Parsed programs, kept for the life of the process: values point at the
-// nodes their spans come from without holding them. A text that runs again
-// (a script that RUN starts in a loop, a repeated line) reuses its parse, so
-// the set grows only with distinct texts.
-std::unordered_map<size_t, std::vector<Ref<Program>>>& programs() {
-    static auto* table = new std::unordered_map<size_t, std::vector<Ref<Program>>>();
-    return *table;
-}
+// Parsed programs kept for reuse: a text that runs again under the same
+// name (a script that RUN starts in a loop, a repeated line) is parsed once.
+// Past the bounds (see basic.h) the least recently used goes first. A
+// program let go lives on while anything points into it (a value, a
+// function, a run still in it), but no longer keeps frames.
+class ProgramCache {
+public:
+    Ref<Program> find(const std::string& fn, const std::u32string& text) {
+        auto [first, last] = by_key_.equal_range(key(fn, text));
+        for (auto it = first; it != last; ++it) {
+            const Ref<Program>& p = it->second->program;
+            if (p->source->fn == fn && p->source->text == text) {
+                order_.splice(order_.begin(), order_, it->second);
+                return p;
+            }
+        }
+        return nullptr;
+    }
 
-size_t program_key(const std::string& fn, const std::u32string& text) {
-    return std::hash<std::u32string>()(text) * 31 + std::hash<std::string>()(fn);
-}
+    void add(Ref<Program> program) {
+        const size_t length = program->source->text.size();
+        const size_t k = key(program->source->fn, program->source->text);
+        program->set_keeps_frames(true);
+        order_.push_front({k, length, std::move(program)});
+        by_key_.emplace(k, order_.begin());
+        text_length_ += length;
+        while (order_.size() > 1 &&
+               (order_.size() > kMaxCachedPrograms || text_length_ > kMaxCachedText))
+            evict(std::prev(order_.end()));
+    }
 
-Ref<Program> find_program(const std::string& fn, const std::u32string& text) {
-    auto it = programs().find(program_key(fn, text));
-    if (it == programs().end()) return nullptr;
-    for (const Ref<Program>& p : it->second)
-        if (p->source->fn == fn && p->source->text == text) return p;
-    return nullptr;
+    void clear() {
+        while (!order_.empty()) evict(std::prev(order_.end()));
+    }
+
+private:
+    struct Entry {
+        size_t key;
+        size_t length;
+        Ref<Program> program;
+    };
+    using Order = std::list<Entry>;
+
+    static size_t key(const std::string& fn, const std::u32string& text) {
+        return std::hash<std::u32string>()(text) * 31 + std::hash<std::string>()(fn);
+    }
+
+    void evict(Order::iterator entry) {
+        auto [first, last] = by_key_.equal_range(entry->key);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == entry) {
+                by_key_.erase(it);
+                break;
+            }
+        }
+        text_length_ -= entry->length;
+        Ref<Program> program = std::move(entry->program);
+        order_.erase(entry);
+        program->set_keeps_frames(false);
+        // Frames put aside for later calls still hold the text they were
+        // entered from, perhaps this one's.
+        drop_idle_frames();
+    }
+
+    Order order_;  // most recently used first
+    std::unordered_multimap<size_t, Order::iterator> by_key_;
+    size_t text_length_ = 0;
+};
+
+ProgramCache& programs() {
+    static auto* cache = new ProgramCache();
+    return *cache;
 }
 
 }  // namespace
@@ -96,10 +151,9 @@ void reset_global_symbol_table() {
     SymbolTable& table = global_symbol_table();
     table.clear_globals();
     bind_predefined_names(table);
+    programs().clear();
     drop_idle_frames();
     collect_cycles();
-    // No value of an earlier run is left to point into these.
-    programs().clear();
 }
 
 std::string normalize_newlines(std::string_view text) {
@@ -126,7 +180,7 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
         ~Restore() { current_host = h; }
     } restore{outer_host};
 
-    Ref<Program> program = find_program(fn, text);
+    Ref<Program> program = programs().find(fn, text);
     if (!program) {
         auto source = make_ref<Source>(fn, std::move(text));
         Lexer lexer(source);
@@ -138,7 +192,7 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
         ParseResult ast = parser.parse();
         if (ast.error) return {nullptr, ast.error};
         program->root = static_cast<const ListNode*>(ast.node);
-        programs()[program_key(fn, source->text)].push_back(program);
+        programs().add(program);
     }
 
     Interpreter interpreter(program.get());

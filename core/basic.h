@@ -41,7 +41,17 @@ struct RunResult {
 };
 
 // Lexes, parses and evaluates `text` under the file name `fn`, in the one
-// global table that every run of the process shares.
+// global table that every run of the process shares. The parse is kept
+// for a later run of the same text under the same name, within these
+// bounds. A parsed program of dense code takes about 45 bytes per character
+// of its text (the text at four bytes a character, its tokens and nodes), so
+// the text bound keeps the cache under about 50 MB, yet holds far more code
+// than the scripts a program starts over and over. An interactive session's
+// entries are short: for them the count bound holds, and a line typed again
+// within the last 64 entries is still reused. The newest program stays
+// whatever its size, so one large script run in a loop is parsed once.
+inline constexpr size_t kMaxCachedPrograms = 64;
+inline constexpr size_t kMaxCachedText = size_t{1} << 20;  // characters
 RunResult run(const std::string& fn, std::u32string text, Host& host);
 // The same from UTF-8; text that does not decode is reported as an error.
 RunResult run(const std::string& fn, std::string_view utf8_text, Host& host);

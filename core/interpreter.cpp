@@ -12,7 +12,8 @@
 
 namespace brelk {
 
-[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node);
+[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node,
+                                                const Program* prog);
 
 namespace {
 
@@ -821,7 +822,7 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     execute(fn, args, frame, res);
     args.clear();
     finish_call(node, context, value_used, res);
-    if (frame) settle_frame(std::move(frame), node);
+    if (frame) settle_frame(std::move(frame), node, prog_);
     return res;
 }
 
@@ -877,10 +878,12 @@ size_t idle_count = 0;
 
 }  // namespace
 
-// Ends the call `node` made in `frame`. A frame nothing else refers to
-// then is put aside for a later call; one that something still refers to
-// stays with the call expression, for its next run.
-[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node) {
+// Ends the call `node` (a node of `prog`) made in `frame`. A frame nothing
+// else refers to then is put aside for a later call; one that something
+// still refers to stays with the call expression, for its next run, when
+// the program keeps frames.
+[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node,
+                                                const Program* prog) {
     frame->end_call();
     if (frame->recyclable() && idle_count < kMaxIdleFrames) {
         frame->park();
@@ -891,7 +894,7 @@ size_t idle_count = 0;
     // error, a function value): it stays, and serves the next call from
     // here if it can.
     frame->hold_parent();
-    if (node->frame_cache != frame) node->frame_cache = std::move(frame);
+    if (prog->keeps_frames() && node->frame_cache != frame) node->frame_cache = std::move(frame);
 }
 
 void drop_idle_frames() {
@@ -1056,7 +1059,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
         if (!arg) {
             arg = res.register_(visit(arg_node, context));
             if (res.should_return()) {
-                settle_frame(std::move(frame), node);
+                settle_frame(std::move(frame), node, prog_);
                 return res;
             }
         }
@@ -1068,7 +1071,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
     maybe_collect_cycles();
     run_body(fn.get(), exec_ctx, res);
     finish_call(node, context, value_used, res);
-    settle_frame(std::move(frame), node);
+    settle_frame(std::move(frame), node, prog_);
     return res;
 }
 

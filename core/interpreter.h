@@ -12,7 +12,8 @@ namespace brelk {
 class Interpreter {
 public:
     // `prog` is the parsed program the visited nodes belong to; values made
-    // here take their spans from its nodes.
+    // here take their spans from its nodes. Whoever runs the evaluator holds
+    // the program meanwhile (a run, or the function being called).
     explicit Interpreter(Program* prog) : prog_(prog) {}
 
     RTResult visit(const Node* node, Context* context);
@@ -84,7 +85,7 @@ private:
 struct Callee {
     Value* value;
     const Node* span;
-    const Program* prog;
+    const Program* prog;  // span's program, held by the caller's evaluator
     Context* context;
     // Arguments read in place from names rather than copied (bit i for
     // argument i).

@@ -51,6 +51,26 @@ FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> a
             if (arg_names[i] == arg_names[j]) distinct_arg_names = false;
 }
 
+namespace {
+size_t live_programs = 0;
+}  // namespace
+
+Program::Program(Ref<Source> source) : source(std::move(source)) { ++live_programs; }
+
+Program::~Program() { --live_programs; }
+
+size_t Program::live_count() { return live_programs; }
+
+void Program::set_keeps_frames(bool on) {
+    keeps_frames_ = on;
+    if (on) return;
+    // The caller holds this program, so dropping a frame that holds the last
+    // value pointing into it does not free it under this loop.
+    for (const auto& node : nodes_)
+        if (node->kind == NodeKind::CallNode)
+            static_cast<CallNode*>(node.get())->frame_cache.reset();
+}
+
 std::string node_repr(const Node* node) {
     switch (node->kind) {
         case NodeKind::NumberNode:

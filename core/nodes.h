@@ -3,8 +3,8 @@
 //
 // A Program owns every node of one parsed text in a flat list, so a tree of
 // any depth is freed without recursion; nodes refer to their children by
-// plain pointers. A function value keeps its Program alive, and with it its
-// body, for as long as it exists.
+// plain pointers. Values and function values made from its nodes keep their
+// Program alive, and with it those nodes, for as long as they exist.
 #pragma once
 
 #include <memory>
@@ -166,7 +166,8 @@ struct CallNode : Node {
     const Node* node_to_call;
     std::vector<const Node*> arg_nodes;
     // The evaluator's: the frame of this call's last run, kept for reuse by
-    // the next one (see the evaluator's reusable frames).
+    // the next one (see the evaluator's reusable frames) while the program
+    // keeps frames.
     mutable Ref<Context> frame_cache;
 };
 
@@ -190,10 +191,16 @@ struct BreakNode : Node {
 // diagnostics; other kinds print as their kind name.
 std::string node_repr(const Node* node);
 
-// The nodes of one parsed text, with the text itself.
+// The nodes of one parsed text, with the text itself. Every value whose
+// span is one of its nodes and every function defined in it holds it, so it
+// lives exactly as long as something points into it.
 class Program : public RefCounted {
 public:
-    explicit Program(Ref<Source> source) : source(std::move(source)) {}
+    explicit Program(Ref<Source> source);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
     template <typename T, typename... Args>
     T* make(Args&&... args) {
         auto node = std::make_unique<T>(std::forward<Args>(args)...);
@@ -205,8 +212,20 @@ public:
     Ref<Source> source;
     const ListNode* root = nullptr;
 
+    // Whether its calls may keep their frames for the next run (see
+    // CallNode::frame_cache). A kept frame can hold values that hold this
+    // program, a cycle that only dropping the frames ends; so only a program
+    // that something keeps for reuse anyway (the cache of parsed programs)
+    // keeps frames, and turning this off drops those it kept.
+    bool keeps_frames() const { return keeps_frames_; }
+    void set_keeps_frames(bool on);
+
+    // How many programs exist, for tests of what the cache keeps.
+    static size_t live_count();
+
 private:
     std::vector<std::unique_ptr<Node>> nodes_;
+    bool keeps_frames_ = false;
 };
 
 }  // namespace brelk

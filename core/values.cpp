@@ -55,7 +55,10 @@ void destroy_object(Object* obj) {
 
 Value::~Value() {
     if (is_function() && context_) --context_->function_refs;
+    release_span_program();
 }
+
+[[gnu::noinline, gnu::cold]] void Value::free_program(const Program* prog) { delete prog; }
 
 void Value::set_function_context(Context* ctx) {
     if (context_) --context_->function_refs;
@@ -110,8 +113,7 @@ Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx)
         default:
             throw std::logic_error("No copy method defined");
     }
-    c->span_node_ = node;
-    c->span_prog_ = prog;
+    c->set_pos(node, prog);
     c->set_context(ctx);
     return c;
 }

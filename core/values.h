@@ -53,8 +53,8 @@ struct [[nodiscard]] OpResult {
 };
 
 // What a value's span refers to: a node of a parsed program. Values take
-// their spans from nodes only, and parsed programs live as long as the
-// process (see keep_program), so plain pointers are enough.
+// their spans from nodes only, and hold the program the node belongs to, so
+// a span stays valid after the cache of parsed programs lets it go.
 class Value : public Object {
 public:
     explicit Value(ObjKind kind) : Object(kind) {}
@@ -66,7 +66,13 @@ public:
 
     Value* set_pos(const Node* node, const Program* prog) {
         span_node_ = node;
-        span_prog_ = prog;
+        // Mostly the same program again: a result in the frame that made
+        // its operands.
+        if (span_prog_ != prog) {
+            if (prog) prog->retain();
+            release_span_program();
+            span_prog_ = prog;
+        }
         return this;
     }
     Value* set_context(Context* ctx) {
@@ -120,10 +126,17 @@ public:
 private:
     // A function value counts among its context's function_refs.
     void set_function_context(Context* ctx);
+    // Drops this value's count on its span's program. Counted by hand, and
+    // the rare freeing kept out of line, because values are made and
+    // dropped at a very high rate.
+    void release_span_program() {
+        if (span_prog_ && span_prog_->release_last()) free_program(span_prog_);
+    }
+    static void free_program(const Program* prog);
 
     Ref<Context> context_;
     const Node* span_node_ = nullptr;
-    const Program* span_prog_ = nullptr;
+    const Program* span_prog_ = nullptr;  // holds a count
 };
 
 class Number : public Value {
