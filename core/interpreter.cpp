@@ -187,7 +187,7 @@ RTResult Interpreter::visit(const Node* node, Context* context) {
 RTResult Interpreter::visit_NumberNode(const NumberNode* node, Context* context) {
     RTResult res;
     Ref<Value> v = make_ref<Number>(node->tok.num);
-    v->set_pos(node, prog_)->set_context(context);
+    v->set_pos(node)->set_context(context);
     res.success(std::move(v));
     return res;
 }
@@ -195,7 +195,7 @@ RTResult Interpreter::visit_NumberNode(const NumberNode* node, Context* context)
 RTResult Interpreter::visit_StringNode(const StringNode* node, Context* context) {
     RTResult res;
     Ref<Value> v = make_ref<String>(node->tok.text);
-    v->set_pos(node, prog_)->set_context(context);
+    v->set_pos(node)->set_context(context);
     res.success(std::move(v));
     return res;
 }
@@ -210,7 +210,7 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
         storage->elements.push_back(std::move(v));
     }
     Ref<Value> list = make_ref<List>(std::move(storage));
-    list->set_pos(node, prog_)->set_context(context);
+    list->set_pos(node)->set_context(context);
     res.success(std::move(list));
     return res;
 }
@@ -244,9 +244,9 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
     if (value->obj_kind == ObjKind::Number) {
         // The most common copy, made here rather than through copy_with.
         v = make_ref<Number>(static_cast<const Number*>(value)->value);
-        v->set_pos(node, prog_)->set_context(context);
+        v->set_pos(node)->set_context(context);
     } else {
-        v = value->copy_with(node, prog_, context);
+        v = value->copy_with(node, context);
     }
     res.success(std::move(v));
     return res;
@@ -372,11 +372,11 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     if (node->kind == NodeKind::VarAccessNode) {
         const Value* value =
             context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
-        return value ? value->copy_with(node, prog_, context) : nullptr;
+        return value ? value->copy_with(node, context) : nullptr;
     }
     if (node->kind != NodeKind::NumberNode && node->kind != NodeKind::BinOpNode) return nullptr;
     Ref<Value> v = bound_number(node, context);
-    if (v) v->set_pos(node, prog_)->set_context(context);
+    if (v) v->set_pos(node)->set_context(context);
     return v;
 }
 
@@ -392,7 +392,7 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     } else {
         result = make_ref<Number>(std::move(n));
     }
-    result->set_pos(node, prog_)->set_context(context);
+    result->set_pos(node)->set_context(context);
     res.success(std::move(result));
 }
 
@@ -423,10 +423,10 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             }
             // The copy that reading the operand would have made.
             if (held) {
-                left = held->copy_with(node->left_node, prog_, context);
+                left = held->copy_with(node->left_node, context);
             } else {
                 left = make_ref<Number>(*a);
-                left->set_pos(node->left_node, prog_)->set_context(context);
+                left->set_pos(node->left_node)->set_context(context);
             }
             return apply_operator(node, left, right, context);
         }
@@ -440,7 +440,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             auto& elems = static_cast<List*>(l)->elements->elements;
             if (auto idx = b->as_index(elems.size())) {
                 Ref<Value> element = elems[*idx];
-                element->set_pos(node, prog_);
+                element->set_pos(node);
                 res.success(std::move(element));
                 return res;
             }
@@ -504,7 +504,7 @@ RTResult Interpreter::apply_operator(const BinOpNode* node, const Ref<Value>& le
         res.failure(std::move(r.error));
         return res;
     }
-    r.value->set_pos(node, prog_);
+    r.value->set_pos(node);
     res.success(std::move(r.value));
     return res;
 }
@@ -532,7 +532,7 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
         res.failure(std::move(r.error));
         return res;
     }
-    r.value->set_pos(node, prog_);
+    r.value->set_pos(node);
     res.success(std::move(r.value));
     return res;
 }
@@ -636,7 +636,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
         Value* last = table->get_own(node->name);
         if (kFastRoutes && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
             static_cast<Number*>(last)->value = i;
-            last->set_pos(nullptr, nullptr)->set_context(nullptr);
+            last->set_pos(nullptr)->set_context(nullptr);
         } else {
             table->set(node->name, make_ref<Number>(i));
         }
@@ -699,7 +699,7 @@ RTResult Interpreter::loop_value(const Node* node, bool should_return_null,
     auto storage = make_ref<ListStorage>();
     storage->elements = std::move(elements);
     Ref<Value> list = make_ref<List>(std::move(storage));
-    list->set_pos(node, prog_)->set_context(context);
+    list->set_pos(node)->set_context(context);
     res.success(std::move(list));
     return res;
 }
@@ -707,7 +707,7 @@ RTResult Interpreter::loop_value(const Node* node, bool should_return_null,
 RTResult Interpreter::visit_FuncDefNode(const FuncDefNode* node, Context* context) {
     RTResult res;
     Ref<Value> fn = make_ref<Function>(node, Ref<Program>(prog_));
-    fn->set_context(context)->set_pos(node, prog_);
+    fn->set_context(context)->set_pos(node);
     if (node->name) context->symbol_table->set(node->name, fn);
     res.success(std::move(fn));
     return res;
@@ -836,7 +836,7 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
         if (res.error) give_span(res.error.get(), node);
     } else if (value_used) {
         if (res.value->ref_count() != 1) res.value = res.value->copy();
-        res.value->set_pos(node, prog_)->set_context(context);
+        res.value->set_pos(node)->set_context(context);
     }
 }
 
@@ -1013,7 +1013,7 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
             if (!is_shared_constant(args[i].get())) args[i]->set_context(frame.get());
         } else if (any_function) {
             const Node* arg_node = static_cast<const CallNode*>(callee.span)->arg_nodes[i];
-            args[i] = args[i]->copy_with(arg_node, callee.prog, frame.get());
+            args[i] = args[i]->copy_with(arg_node, frame.get());
         }
     }
     if (any_function)

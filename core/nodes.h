@@ -27,6 +27,8 @@ enum class NodeKind : uint8_t {
 
 std::string_view kind_name(NodeKind kind);
 
+class Program;
+
 struct Node {
     Node(NodeKind kind, Position pos_start, Position pos_end)
         : kind(kind), pos_start(pos_start), pos_end(pos_end) {}
@@ -34,6 +36,9 @@ struct Node {
     const NodeKind kind;
     Position pos_start;
     Position pos_end;
+    // The parsed program this node belongs to (set as the program makes
+    // it): a value whose span is this node holds it through the node.
+    const Program* program = nullptr;
 };
 
 struct NumberNode : Node {
@@ -205,6 +210,7 @@ public:
     T* make(Args&&... args) {
         auto node = std::make_unique<T>(std::forward<Args>(args)...);
         T* p = node.get();
+        p->program = this;
         nodes_.push_back(std::move(node));
         return p;
     }

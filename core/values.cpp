@@ -55,7 +55,7 @@ void destroy_object(Object* obj) {
 
 Value::~Value() {
     if (is_function() && context_) --context_->function_refs;
-    release_span_program();
+    release_program(span_program());
 }
 
 [[gnu::noinline, gnu::cold]] void Value::free_program(const Program* prog) { delete prog; }
@@ -82,13 +82,13 @@ Ref<RTError> Value::oversized(const Value* other, const char* details) const {
 Ref<RTError> Value::error_here(std::string details, Context* ctx) const {
     if (!span_node_)
         return make_ref<RTError>(nullptr, Position{}, Position{}, std::move(details), ctx);
-    return make_ref<RTError>(span_prog_->source, span_node_->pos_start, span_node_->pos_end,
+    return make_ref<RTError>(span_program()->source, span_node_->pos_start, span_node_->pos_end,
                              std::move(details), ctx);
 }
 
-Ref<Value> Value::copy() const { return copy_with(span_node_, span_prog_, context_.get()); }
+Ref<Value> Value::copy() const { return copy_with(span_node_, context_.get()); }
 
-Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx) const {
+Ref<Value> Value::copy_with(const Node* node, Context* ctx) const {
     Ref<Value> c;
     switch (obj_kind) {
         case ObjKind::Number:
@@ -113,7 +113,7 @@ Ref<Value> Value::copy_with(const Node* node, const Program* prog, Context* ctx)
         default:
             throw std::logic_error("No copy method defined");
     }
-    c->set_pos(node, prog);
+    c->set_pos(node);
     c->set_context(ctx);
     return c;
 }

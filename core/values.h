@@ -64,14 +64,15 @@ public:
         return obj_kind == ObjKind::Function || obj_kind == ObjKind::BuiltInFunction;
     }
 
-    Value* set_pos(const Node* node, const Program* prog) {
+    Value* set_pos(const Node* node) {
+        const Program* old = span_program();
+        const Program* prog = node ? node->program : nullptr;
         span_node_ = node;
         // Mostly the same program again: a result in the frame that made
         // its operands.
-        if (span_prog_ != prog) {
+        if (old != prog) {
             if (prog) prog->retain();
-            release_span_program();
-            span_prog_ = prog;
+            release_program(old);
         }
         return this;
     }
@@ -86,7 +87,7 @@ public:
     Context* context() const { return context_.get(); }
     const Node* span_node() const { return span_node_; }
     bool has_span() const { return span_node_ != nullptr; }
-    const Program* span_program() const { return span_prog_; }
+    const Program* span_program() const { return span_node_ ? span_node_->program : nullptr; }
 
     // Operators, by kind of this (left) operand.
     OpResult added_to(const Ref<Value>& other);
@@ -107,7 +108,7 @@ public:
     Ref<Value> copy() const;
     // A copy that carries the given span and context instead of this
     // value's, as reading a variable makes.
-    Ref<Value> copy_with(const Node* node, const Program* prog, Context* ctx) const;
+    Ref<Value> copy_with(const Node* node, Context* ctx) const;
 
     // "Illegal operation" over this value's span, to the other's end.
     Ref<RTError> illegal_operation(const Value* other = nullptr) const;
@@ -129,14 +130,13 @@ private:
     // Drops this value's count on its span's program. Counted by hand, and
     // the rare freeing kept out of line, because values are made and
     // dropped at a very high rate.
-    void release_span_program() {
-        if (span_prog_ && span_prog_->release_last()) free_program(span_prog_);
+    static void release_program(const Program* prog) {
+        if (prog && prog->release_last()) free_program(prog);
     }
     static void free_program(const Program* prog);
 
     Ref<Context> context_;
-    const Node* span_node_ = nullptr;
-    const Program* span_prog_ = nullptr;  // holds a count
+    const Node* span_node_ = nullptr;  // holds a count on its program
 };
 
 class Number : public Value {
