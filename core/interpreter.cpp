@@ -894,7 +894,9 @@ size_t idle_count = 0;
     // error, a function value): it stays, and serves the next call from
     // here if it can.
     frame->hold_parent();
-    if (prog->keeps_frames() && node->frame_cache != frame) node->frame_cache = std::move(frame);
+    if (!prog->keeps_frames()) return;
+    Ref<Context>& kept = prog->kept_frame(node);
+    if (kept != frame) kept = std::move(frame);
 }
 
 void drop_idle_frames() {
@@ -913,8 +915,8 @@ namespace {
                                       ? static_cast<Function*>(fn.value)->name()
                                       : static_cast<BuiltInFunction*>(fn.value)->name();
     SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
-    Ref<Context>* cache = fn.span->kind == NodeKind::CallNode
-                              ? &static_cast<const CallNode*>(fn.span)->frame_cache
+    Ref<Context>* cache = fn.span->kind == NodeKind::CallNode && fn.prog->keeps_frames()
+                              ? &fn.prog->kept_frame(static_cast<const CallNode*>(fn.span))
                               : nullptr;
     if (cache && *cache) {
         Context* last = cache->get();

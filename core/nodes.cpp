@@ -63,12 +63,13 @@ size_t Program::live_count() { return live_programs; }
 
 void Program::set_keeps_frames(bool on) {
     keeps_frames_ = on;
-    if (on) return;
+    if (on) {
+        kept_frames_.resize(calls_);
+        return;
+    }
     // The caller holds this program, so dropping a frame that holds the last
-    // value pointing into it does not free it under this loop.
-    for (const auto& node : nodes_)
-        if (node->kind == NodeKind::CallNode)
-            static_cast<CallNode*>(node.get())->frame_cache.reset();
+    // value pointing into it does not free it meanwhile.
+    std::vector<Ref<Context>>().swap(kept_frames_);
 }
 
 std::string node_repr(const Node* node) {

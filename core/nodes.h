@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -170,10 +171,8 @@ struct CallNode : Node {
     ~CallNode() override;
     const Node* node_to_call;
     std::vector<const Node*> arg_nodes;
-    // The evaluator's: the frame of this call's last run, kept for reuse by
-    // the next one (see the evaluator's reusable frames) while the program
-    // keeps frames.
-    mutable Ref<Context> frame_cache;
+    // Its place among its program's calls (see Program::kept_frame).
+    uint32_t site = 0;
 };
 
 struct ReturnNode : Node {
@@ -211,6 +210,7 @@ public:
         auto node = std::make_unique<T>(std::forward<Args>(args)...);
         T* p = node.get();
         p->program = this;
+        if constexpr (std::is_same_v<T, CallNode>) p->site = calls_++;
         nodes_.push_back(std::move(node));
         return p;
     }
@@ -218,13 +218,18 @@ public:
     Ref<Source> source;
     const ListNode* root = nullptr;
 
-    // Whether its calls may keep their frames for the next run (see
-    // CallNode::frame_cache). A kept frame can hold values that hold this
-    // program, a cycle that only dropping the frames ends; so only a program
-    // that something keeps for reuse anyway (the cache of parsed programs)
-    // keeps frames, and turning this off drops those it kept.
+    // Whether its calls may keep their frames for the next run. A kept
+    // frame can hold values that hold this program, a cycle that only
+    // dropping the frames ends; so only a program that something keeps for
+    // reuse anyway (the cache of parsed programs) keeps frames, and turning
+    // this off drops those it kept.
     bool keeps_frames() const { return keeps_frames_; }
     void set_keeps_frames(bool on);
+    // The evaluator's, while the program keeps frames: the frame of the
+    // call's last run, kept for reuse by the next one (see the evaluator's
+    // reusable frames). Kept here, so that the nodes never change once
+    // parsed.
+    Ref<Context>& kept_frame(const CallNode* call) const { return kept_frames_[call->site]; }
 
     // How many programs exist, for tests of what the cache keeps.
     static size_t live_count();
@@ -232,6 +237,8 @@ public:
 private:
     std::vector<std::unique_ptr<Node>> nodes_;
     bool keeps_frames_ = false;
+    uint32_t calls_ = 0;
+    mutable std::vector<Ref<Context>> kept_frames_;  // one per call, while kept
 };
 
 }  // namespace brelk
