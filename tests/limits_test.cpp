@@ -244,17 +244,25 @@ TEST(Limits, ListsContainingThemselves) {
               "[1, \"a\", [...], [[...]], 1, \"a\", [...], [[...]]]");
 }
 
-// Lists that hold themselves, made by a loop that calls nothing, are
-// reclaimed as the loop goes (not only at calls or when the run ends).
-TEST(Limits, CyclesMadeWithoutCallsAreReclaimed) {
+// Runs a program with no collection at its end, and tells how many more
+// containers are on the cycle collector's list afterwards than before.
+Outcome run_counting_containers_left(std::string_view program, size_t& left) {
     set_collect_after_run(false);
     collect_cycles();
     const size_t before = detail::tracked_count;
-    Outcome o = run_text("FOR i = 0 TO 200000 THEN\n  VAR a = [i]\n  VAR b = a + a\nEND");
+    Outcome o = run_text(program);
     const size_t after = detail::tracked_count;
-    const size_t left = after > before ? after - before : 0;
+    left = after > before ? after - before : 0;
     set_collect_after_run(true);
     collect_cycles();
+    return o;
+}
+
+// Lists that hold themselves, made by a loop that calls nothing, are
+// reclaimed as the loop goes (not only at calls or when the run ends).
+TEST(Limits, CyclesMadeWithoutCallsAreReclaimed) {
+    size_t left = 0;
+    Outcome o = run_counting_containers_left("FOR i = 0 TO 200000 THEN\n  VAR a = [i]\n  VAR b = a + a\nEND", left);
     EXPECT_EQ(o.error, "");
     EXPECT_LT(left, size_t{50000});
 }
@@ -263,20 +271,14 @@ TEST(Limits, CyclesMadeWithoutCallsAreReclaimed) {
 // until a collection; making many objects makes one due though few
 // containers were made.
 TEST(Limits, FramesHoldingLongListsAreReclaimed) {
-    set_collect_after_run(false);
-    collect_cycles();
-    const size_t before = detail::tracked_count;
-    Outcome o = run_text(
+    size_t left = 0;
+    Outcome o = run_counting_containers_left(
         "FUN fill(f, n)\n"
         "  VAR big = []\n"
         "  FOR i = 0 TO n THEN APPEND(big, i)\n"
         "  RETURN LEN(big)\n"
         "END\n"
-        "FOR r = 0 TO 30 THEN fill(FUN () -> 0, 100000)");
-    const size_t after = detail::tracked_count;
-    const size_t left = after > before ? after - before : 0;
-    set_collect_after_run(true);
-    collect_cycles();
+        "FOR r = 0 TO 30 THEN fill(FUN () -> 0, 100000)", left);
     EXPECT_EQ(o.error, "");
     EXPECT_LT(left, size_t{30}) << left;
 }
@@ -286,21 +288,15 @@ TEST(Limits, FramesHoldingLongListsAreReclaimed) {
 // ends: the call drops it at once, so nothing waits for a collection. A
 // function value that escapes the call keeps the frame's bindings.
 TEST(Limits, FunctionArgumentsLeaveNoFrameBehind) {
-    set_collect_after_run(false);
-    collect_cycles();
-    const size_t before = detail::tracked_count;
-    Outcome o = run_text(
+    size_t left = 0;
+    Outcome o = run_counting_containers_left(
         "FUN apply(f, x) -> f(x)\n"
         "FUN inc(x) -> x + 1\n"
         "VAR s = 0\n"
         "FOR i = 0 TO 5000 THEN VAR s = apply(inc, s)\n"
         "FUN keep(f) -> [f, FUN () -> f(41)]\n"
         "VAR k = keep(inc)\n"
-        "PRINT([s, (k / 1)(), (k / 0)(1)])");
-    const size_t after = detail::tracked_count;
-    const size_t left = after > before ? after - before : 0;
-    set_collect_after_run(true);
-    collect_cycles();
+        "PRINT([s, (k / 1)(), (k / 0)(1)])", left);
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.out, "5000, 42, 2\n");
     EXPECT_LT(left, size_t{10}) << left;

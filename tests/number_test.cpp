@@ -438,9 +438,9 @@ TEST(Num, DecimalLiterals) {
         {"0.1000000000000000055511151231257827", "0.1"},
         {std::string(1, '1').append(400, '0') + ".", "inf"},
         {std::string(1, '1').append(308, '0') + ".5", "1e+308"},
-        {std::string("0.").append(400, \'0\') + "1", "0.0"},
-        {std::string("0.").append(323, \'0\') + "24", "0.0"},  // just below half the smallest subnormal
-        {std::string("0.").append(323, \'0\') + "2470328229206232721", "5e-324"},
+        {std::string("0.").append(400, '0') + "1", "0.0"},
+        {std::string("0.").append(323, '0') + "24", "0.0"},  // just below half the smallest subnormal
+        {std::string("0.").append(323, '0') + "2470328229206232721", "5e-324"},
     };
     for (const auto& [t, want] : floats) {
         const Num n = Num::float_from_decimal(t);
@@ -475,8 +475,8 @@ TEST(Num, IntegerTextAccepted) {
     };
     for (const auto& [t, want] : cases) EXPECT_EQ(text(parse_integer_text(t)), want) << t;
 
-    const std::string many = std::string(" -").append(5000, \'3\') + " ";
-    EXPECT_EQ(text(parse_integer_text(many)), std::string("-").append(5000, \'3\'));
+    const std::string many = std::string(" -").append(5000, '3') + " ";
+    EXPECT_EQ(text(parse_integer_text(many)), std::string("-").append(5000, '3'));
 }
 
 TEST(Num, IntegerTextRejected) {
