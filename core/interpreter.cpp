@@ -39,6 +39,17 @@ uint64_t budget = 0;
 // above are seen at that step.
 volatile sig_atomic_t stop_asked = 0;
 
+// Counts one evaluation step; false once the budget has run out. Every
+// route that can call or loop counts its steps here, so a budgeted run and
+// a stop request end even a recursion that takes only fast routes.
+[[gnu::always_inline]] inline bool take_step() {
+    if (budgeted && steps_left-- == 0) {
+        steps_left = 0;
+        return false;
+    }
+    return true;
+}
+
 bool is_shared_constant(const Value* v) { return v->shared_constant; }
 
 const Number* number_of(const Value* v) {
@@ -122,20 +133,14 @@ void clear_stop_request() {
 
 // A call whose value nobody reads, with the checks visit() makes.
 RTResult Interpreter::visit_statement(const CallNode* node, Context* context) {
-    if (budgeted && steps_left-- == 0) {
-        steps_left = 0;
-        return limit_failure(node, context, true);
-    }
+    if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
     return call(node, context, false);
 }
 
 // A loop whose value nobody reads, with the checks visit() makes.
 RTResult Interpreter::visit_unread_loop(const Node* node, Context* context) {
-    if (budgeted && steps_left-- == 0) {
-        steps_left = 0;
-        return limit_failure(node, context, true);
-    }
+    if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
     if (node->kind == NodeKind::ForNode)
         return visit_ForNode(static_cast<const ForNode*>(node), context, false);
@@ -143,10 +148,7 @@ RTResult Interpreter::visit_unread_loop(const Node* node, Context* context) {
 }
 
 RTResult Interpreter::visit(const Node* node, Context* context) {
-    if (budgeted && steps_left-- == 0) {
-        steps_left = 0;
-        return limit_failure(node, context, true);
-    }
+    if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
     switch (node->kind) {
         case NodeKind::NumberNode:
@@ -728,11 +730,13 @@ bool builtin_keeps_argument(const Value* callee, size_t index) {
 
 }  // namespace
 
-// An operator's operand: a call goes straight to call(), which makes the
-// checks visit() makes.
+// An operator's operand: a call goes straight to call(), counting the step
+// visit() would count (call() makes the stack check).
 RTResult Interpreter::operand(const Node* node, Context* context) {
-    if (fast_routes() && node->kind == NodeKind::CallNode)
+    if (fast_routes() && node->kind == NodeKind::CallNode) {
+        if (!take_step()) return limit_failure(node, context, true);
         return call(static_cast<const CallNode*>(node), context, true);
+    }
     return visit(node, context);
 }
 

@@ -88,7 +88,12 @@ inline std::string compare(const Outcome& fast, const Outcome& general) {
 inline std::string run_both_routes(KeepingHost& host, const std::string& fn,
                                    std::string_view text, uint64_t budget) {
     Outcome fast = run_once(host, fn, text, true, budget);
-    Outcome general = run_once(host, fn, text, false, budget * kGeneralBudgetFactor);
+    // A fast run stopped at a limit shows only a beginning; the general run
+    // need go no further than the same budget takes it. (It looks names up
+    // through every frame of the calls in progress, so going further into a
+    // deep recursion costs it time that grows with the square of the depth.)
+    const uint64_t general_budget = fast.limited ? budget : budget * kGeneralBudgetFactor;
+    Outcome general = run_once(host, fn, text, false, general_budget);
     reset_global_symbol_table();
     set_fast_routes(true);
     return compare(fast, general);
