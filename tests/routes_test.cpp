@@ -82,6 +82,35 @@ std::vector<fs::path> programs() {
     return found;
 }
 
+// The comparison itself: full agreement, unless a run stopped at a limit,
+// whose output must then begin the other's.
+TEST(RoutesComparison, FlagsWhatALimitCannotExplain) {
+    const fuzz::Outcome done{"a\nb\n", 4, "", "1\n1", false};
+    fuzz::Outcome other_error = done;
+    other_error.error = "Runtime Error: Division by zero";
+    fuzz::Outcome other_value = done;
+    other_value.value = "2\n2";
+    const fuzz::Outcome stopped_early{"a\n", 2, "Step budget exhausted", "<none>", true};
+    const fuzz::Outcome stopped_astray{"x\n", 2, "Step budget exhausted", "<none>", true};
+    struct Case {
+        const fuzz::Outcome& fast;
+        const fuzz::Outcome& general;
+        bool agree;
+    } cases[] = {
+        {done, done, true},
+        {done, other_error, false},
+        {other_value, done, false},
+        {done, stopped_early, true},
+        {stopped_early, done, true},
+        {stopped_early, stopped_early, true},
+        {done, stopped_astray, false},
+        {stopped_astray, stopped_early, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fuzz::compare(c.fast, c.general).empty(), c.agree)
+            << c.fast.output << " / " << c.general.output;
+}
+
 class BothRoutes : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(BothRoutes, AgreeOnWhatTheProgramShows) {
