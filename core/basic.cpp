@@ -15,6 +15,7 @@
 #include "core/interpreter.h"
 #include "core/lexer.h"
 #include "core/parser.h"
+#include "core/routes.h"
 #include "core/utf8.h"
 
 namespace brelk {
@@ -180,7 +181,8 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
         ~Restore() { current_host = h; }
     } restore{outer_host};
 
-    Ref<Program> program = programs().find(fn, text);
+    // With the fast routes off every run parses afresh.
+    Ref<Program> program = fast_routes() ? programs().find(fn, text) : nullptr;
     if (!program) {
         auto source = make_ref<Source>(fn, std::move(text));
         Lexer lexer(source);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/basic.h"
+#include "core/routes.h"
 #include "core/sanitizer.h"
 
 namespace brelk {
@@ -38,6 +39,17 @@ uint64_t budget = 0;
 // handler that sets it runs on the evaluating thread, so the plain flags
 // above are seen at that step.
 volatile sig_atomic_t stop_asked = 0;
+
+// Counts one evaluation step; false once the budget has run out. Every
+// route that can call or loop counts its steps here, so a budgeted run and
+// a stop request end even a recursion that takes only fast routes.
+[[gnu::always_inline]] inline bool take_step() {
+    if (budgeted && steps_left-- == 0) {
+        steps_left = 0;
+        return false;
+    }
+    return true;
+}
 
 bool is_shared_constant(const Value* v) { return v->shared_constant; }
 
@@ -122,20 +134,14 @@ void clear_stop_request() {
 
 // A call whose value nobody reads, with the checks visit() makes.
 RTResult Interpreter::visit_statement(const CallNode* node, Context* context) {
-    if (budgeted && steps_left-- == 0) {
-        steps_left = 0;
-        return limit_failure(node, context, true);
-    }
+    if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
     return call(node, context, false);
 }
 
 // A loop whose value nobody reads, with the checks visit() makes.
 RTResult Interpreter::visit_unread_loop(const Node* node, Context* context) {
-    if (budgeted && steps_left-- == 0) {
-        steps_left = 0;
-        return limit_failure(node, context, true);
-    }
+    if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
     if (node->kind == NodeKind::ForNode)
         return visit_ForNode(static_cast<const ForNode*>(node), context, false);
@@ -143,10 +149,7 @@ RTResult Interpreter::visit_unread_loop(const Node* node, Context* context) {
 }
 
 RTResult Interpreter::visit(const Node* node, Context* context) {
-    if (budgeted && steps_left-- == 0) {
-        steps_left = 0;
-        return limit_failure(node, context, true);
-    }
+    if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
     switch (node->kind) {
         case NodeKind::NumberNode:
@@ -221,9 +224,10 @@ RTResult Interpreter::run_block(const Node* node, Context* context) {
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
         // A call's value is not read here, so it need not be made; nor need
         // a one-line loop's list of values.
-        if (stmt->kind == NodeKind::CallNode)
+        if (fast_routes() && stmt->kind == NodeKind::CallNode)
             (void)res.register_(visit_statement(static_cast<const CallNode*>(stmt), context));
-        else if (stmt->kind == NodeKind::ForNode || stmt->kind == NodeKind::WhileNode)
+        else if (fast_routes() &&
+                 (stmt->kind == NodeKind::ForNode || stmt->kind == NodeKind::WhileNode))
             (void)res.register_(visit_unread_loop(stmt, context));
         else
             (void)res.register_(visit(stmt, context));
@@ -241,7 +245,7 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
             res.failure(error_at(node, "'" + node->name->name + "' is not defined", context)));
     }
     Ref<Value> v;
-    if (value->obj_kind == ObjKind::Number) {
+    if (fast_routes() && value->obj_kind == ObjKind::Number) {
         // The most common copy, made here rather than through copy_with.
         v = make_ref<Number>(static_cast<const Number*>(value)->value);
         v->set_pos(node)->set_context(context);
@@ -266,19 +270,14 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
 
 namespace {
 
-// Each specialised route below decides only when it applies; built with
-// BRELK_GENERAL_ROUTES none does, and every operation takes the general
-// route, so the two builds can be run side by side and compared.
-#ifdef BRELK_GENERAL_ROUTES
-constexpr bool kFastRoutes = false;
-#else
-constexpr bool kFastRoutes = true;
-#endif
+// Each specialised route below decides only when it applies; with
+// fast_routes() false (core/routes.h) none does, and every operation takes
+// the general route, so the two can be run side by side and compared.
 
 // The value a name stands for, read in place; null for any other node or a
 // name that is not defined.
 [[gnu::always_inline]] inline Value* peek_variable(const Node* node, Context* context) {
-    if (!kFastRoutes || node->kind != NodeKind::VarAccessNode) return nullptr;
+    if (!fast_routes() || node->kind != NodeKind::VarAccessNode) return nullptr;
     const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
     // A name no call has bound is a global; no need to walk the tables.
     if (name->local_bindings == 0) return name->global_value;
@@ -291,7 +290,7 @@ constexpr bool kFastRoutes = true;
 // when both operands are plain numbers the copies can be skipped: nothing
 // but the operator would ever see them.
 [[gnu::always_inline]] inline const Num* peek_number(const Node* node, Context* context) {
-    if (!kFastRoutes) return nullptr;
+    if (!fast_routes()) return nullptr;
     if (node->kind == NodeKind::NumberNode) return &static_cast<const NumberNode*>(node)->tok.num;
     const Value* v = peek_variable(node, context);
     if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->value;
@@ -302,7 +301,7 @@ constexpr bool kFastRoutes = true;
 // else takes the general path, which also makes the errors.
 [[gnu::always_inline]] inline bool quick_number_op(TokenType op, const Num& a, const Num& b,
                                                 Num& out) {
-    if (!kFastRoutes) return false;
+    if (!fast_routes()) return false;
     if (a.is_small() && b.is_small()) {
         const int64_t x = a.small(), y = b.small();
         int64_t r;
@@ -368,7 +367,7 @@ bool is_comparison(TokenType op) {
 // through it; null for anything else, which visit() then handles (with the
 // error for an undefined name).
 Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
-    if (!kFastRoutes) return nullptr;
+    if (!fast_routes()) return nullptr;
     if (node->kind == NodeKind::VarAccessNode) {
         const Value* value =
             context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
@@ -516,7 +515,11 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
 
     OpResult r;
     if (node->op_tok.type == TT_MINUS) {
-        if (const Number* n = number_of(operand.get())) {
+        // A machine integer or a float is negated at once. A big integer
+        // goes the general way, multiplied by -1, which refuses one at the
+        // size limit (an addition can make such a number).
+        const Number* n = fast_routes() ? number_of(operand.get()) : nullptr;
+        if (n && (n->value.is_small() || !n->value.is_int())) {
             r.value = make_ref<Number>(n->value.negated());
             r.value->set_context(operand->context());
         } else {
@@ -541,7 +544,7 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
 // the number that holds its outcome, which only the test would see.
 [[gnu::always_inline]] inline std::optional<bool> Interpreter::quick_condition(
     const Node* node, Context* context) const {
-    if (!kFastRoutes || node->kind != NodeKind::BinOpNode) return std::nullopt;
+    if (!fast_routes() || node->kind != NodeKind::BinOpNode) return std::nullopt;
     auto* bin = static_cast<const BinOpNode*>(node);
     const TokenType op = bin->op_tok.type;
     if (!is_comparison(op)) return std::nullopt;
@@ -583,6 +586,7 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
         // An operator's or a name's branch goes straight to its handler: a
         // name does not recurse, and an operator's operands make the checks
         // visit() makes.
+        if (!fast_routes()) return visit(expr, context);
         if (expr->kind == NodeKind::BinOpNode)
             return visit_BinOpNode(static_cast<const BinOpNode*>(expr), context);
         if (expr->kind == NodeKind::VarAccessNode)
@@ -623,7 +627,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
     const bool ascending = compare(step, Num(int64_t{0})) >= 0;
     // Plain machine integers take a fast path; anything else compares exactly.
     auto keep_going = [&]() {
-        if (kFastRoutes && i.is_small() && bound.is_small())
+        if (fast_routes() && i.is_small() && bound.is_small())
             return ascending ? i.small() < bound.small() : i.small() > bound.small();
         auto ord = compare(i, bound);
         return ascending ? ord < 0 : ord > 0;
@@ -634,7 +638,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
         // The loop's last number, if only the table holds it, can take the
         // next value: nothing could tell it from a new one.
         Value* last = table->get_own(node->name);
-        if (kFastRoutes && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
+        if (fast_routes() && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
             static_cast<Number*>(last)->value = i;
             last->set_pos(nullptr)->set_context(nullptr);
         } else {
@@ -727,11 +731,13 @@ bool builtin_keeps_argument(const Value* callee, size_t index) {
 
 }  // namespace
 
-// An operator's operand: a call goes straight to call(), which makes the
-// checks visit() makes.
+// An operator's operand: a call goes straight to call(), counting the step
+// visit() would count (call() makes the stack check).
 RTResult Interpreter::operand(const Node* node, Context* context) {
-    if (node->kind == NodeKind::CallNode)
+    if (fast_routes() && node->kind == NodeKind::CallNode) {
+        if (!take_step()) return limit_failure(node, context, true);
         return call(static_cast<const CallNode*>(node), context, true);
+    }
     return visit(node, context);
 }
 
@@ -742,7 +748,7 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
     // parameters, takes the short way; it is chosen here, before anything
     // else takes room on the stack, since every level of a recursion passes
     // through.
-    if (kFastRoutes && node->node_to_call->kind == NodeKind::VarAccessNode) {
+    if (fast_routes() && node->node_to_call->kind == NodeKind::VarAccessNode) {
         Value* callee =
             context->symbol_table->get(static_cast<const VarAccessNode*>(node->node_to_call)->name);
         if (callee && callee->obj_kind == ObjKind::Function) {
@@ -762,7 +768,7 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     // name makes would carry this context, which is what the call uses.
     Ref<Value> callee;
     Context* callee_context;
-    if (node->node_to_call->kind == NodeKind::VarAccessNode) {
+    if (fast_routes() && node->node_to_call->kind == NodeKind::VarAccessNode) {
         auto* name = static_cast<const VarAccessNode*>(node->node_to_call);
         callee = context->symbol_table->get(name->name);
         if (!callee) {
@@ -835,7 +841,7 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     if (res.should_return()) {
         if (res.error) give_span(res.error.get(), node);
     } else if (value_used) {
-        if (res.value->ref_count() != 1) res.value = res.value->copy();
+        if (!fast_routes() || res.value->ref_count() != 1) res.value = res.value->copy();
         res.value->set_pos(node)->set_context(context);
     }
 }
@@ -885,6 +891,12 @@ size_t idle_count = 0;
 [[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node,
                                                 const Program* prog) {
     frame->end_call();
+    if (!fast_routes()) {
+        // Every call gets a new frame: this one lives on only while
+        // something refers to it.
+        frame->hold_parent();
+        return;
+    }
     if (frame->recyclable() && idle_count < kMaxIdleFrames) {
         frame->park();
         idle_frames[idle_count++] = frame.leak();
@@ -918,6 +930,8 @@ namespace {
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode && fn.prog->keeps_frames()
                               ? &fn.prog->kept_frame(static_cast<const CallNode*>(fn.span))
                               : nullptr;
+    if (!fast_routes())
+        return make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
     if (cache && *cache) {
         Context* last = cache->get();
         if (last->reusable_for(parent, name)) {
@@ -953,7 +967,7 @@ namespace {
     exec_ctx->symbol_table->enter_chain();
     if (def->should_auto_return) {
         // The call has made visit()'s checks; an IF body is visited directly.
-        res = def->body_node->kind == NodeKind::IfNode
+        res = fast_routes() && def->body_node->kind == NodeKind::IfNode
                   ? interpreter.visit_IfNode(static_cast<const IfNode*>(def->body_node), exec_ctx)
                   : interpreter.visit(def->body_node, exec_ctx);
     } else {
@@ -967,7 +981,8 @@ namespace {
 
 // Whether an argument shows the frame it is bound in: see execute_function.
 bool takes_frame(const Value* arg) {
-    return !is_shared_constant(arg) && (arg->ref_count() > 1 || arg->is_function());
+    return !is_shared_constant(arg) &&
+           (!fast_routes() || arg->ref_count() > 1 || arg->is_function());
 }
 
 void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, RTResult& res) {
@@ -990,7 +1005,7 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
         if (!(callee.borrowed >> i & 1) && takes_frame(arg)) arg->set_context(exec_ctx);
     }
     for (size_t i = 0; i < args.size(); ++i) {
-        if (def->distinct_arg_names)
+        if (fast_routes() && def->distinct_arg_names)
             exec_ctx->bind_argument(names[i], std::move(args[i]));
         else
             exec_ctx->symbol_table->set(names[i], std::move(args[i]));
@@ -1018,7 +1033,7 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
             args[i] = args[i]->copy_with(arg_node, frame.get());
         }
     }
-    if (any_function)
+    if (any_function || !fast_routes())
         for (size_t i = 0; i < args.size(); ++i) frame->symbol_table->set(names[i], args[i]);
     res = execute_builtin(callee, args, frame.get());
 }

@@ -1,5 +1,7 @@
 #include "core/runtime.h"
 
+#include "core/routes.h"
+
 namespace brelk {
 
 static_assert(alignof(Context) <= detail::kGranule, "the small-object pool aligns to its granule");
@@ -14,16 +16,29 @@ std::vector<Symbol*>& globally_bound() {
 
 }  // namespace
 
+#if defined(BRELK_SWITCHABLE_ROUTES)
+namespace detail {
+#if defined(BRELK_GENERAL_ROUTES)
+bool fast_routes_on = false;
+#else
+bool fast_routes_on = true;
+#endif
+}  // namespace detail
+
+void set_fast_routes(bool on) { detail::fast_routes_on = on; }
+#endif
+
 // ---------------------------------------------------------------- SymbolTable
 
 SymbolTable::~SymbolTable() { clear(); }
 
 Value* SymbolTable::get(const Symbol* name) const {
     // Every chain of tables ends in the global table.
-    if (name->local_bindings == 0) return name->global_value;
+    if (fast_routes() && name->local_bindings == 0) return name->global_value;
     // No table on this chain binds the name, though some table off it
     // (a frame a function value keeps) does.
-    if (chain_current_ && !(chain_bits_ & name->scope_bit)) return name->global_value;
+    if (fast_routes() && chain_current_ && !(chain_bits_ & name->scope_bit))
+        return name->global_value;
     for (const SymbolTable* t = this; t; t = t->parent) {
         if (t->global_) {
             if (name->global_value) return name->global_value;
@@ -106,7 +121,7 @@ Context::Context(std::string_view display_name, SymbolTable* table)
       own_table_(nullptr) {}
 
 Context::~Context() {
-    if (counted_in_parent_) --parent_->function_refs;
+    if (counted_in_parent_) parent_->release_function_ref();
     drop_parent();
 }
 
@@ -144,9 +159,11 @@ void Context::reenter_as(std::string_view display_name, Context* new_parent,
 }
 
 void Context::gc_clear() {
+    // Frames in their calls are held by the evaluator, never collected.
+    BRELK_ASSERT(!in_call_);
     own_table_.clear();
     if (counted_in_parent_) {
-        --parent_->function_refs;
+        parent_->release_function_ref();
         counted_in_parent_ = false;
     }
     drop_parent();

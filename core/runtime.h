@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/invariant.h"
 #include "core/small_vec.h"
 #include "core/object.h"
+#include "core/routes.h"
 #include "core/symbol.h"
 #include "core/values.h"
 
@@ -194,6 +196,11 @@ public:
     // none do, nothing can look names up in this frame's table once its call
     // has ended, so the call may drop the table's bindings then.
     uint32_t function_refs = 0;
+    // Drops one of those references.
+    void release_function_ref() {
+        BRELK_ASSERT(function_refs != 0);
+        --function_refs;
+    }
 
     // Binds a call's argument in a table known not to hold the name yet.
     void bind_argument(Symbol* name, Ref<Value> value) { own_table_.add_new(name, std::move(value)); }
@@ -201,6 +208,8 @@ public:
     // Starts a call in a frame that was put aside (see park).
     void start(std::string_view display_name, Context* parent, const Ref<Source>& source,
                Position entry_pos, SymbolTable* table_parent) {
+        // Only a frame put aside, which let go of its parent.
+        BRELK_ASSERT(parent_ == nullptr && !parent_counted_);
         parent_ = parent;  // not counted while the call runs
         if (entry_source != source) entry_source = source;
         parent_entry_pos = entry_pos;
@@ -211,14 +220,16 @@ public:
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
     void end_call() {
+        BRELK_ASSERT(in_call_);
         in_call_ = false;
         own_table_.leave_chain();
-        if (function_refs != 0 && !only_own_functions_refer()) return keep_bindings();
+        if (function_refs != 0 && !(fast_routes() && only_own_functions_refer()))
+            return keep_bindings();
         own_table_.clear();
         // Only the parent chain is left, and that cannot close a cycle; nor
         // will this frame ever look a name up through its parent again.
         if (counted_in_parent_) {
-            --parent_->function_refs;
+            parent_->release_function_ref();
             counted_in_parent_ = false;
         }
     }
@@ -243,6 +254,8 @@ public:
     // renamed and moved.
     bool recyclable() const { return idle() && ref_count() == 1; }
     void reenter() {
+        // A frame starts a call only when nothing is left of its last one.
+        BRELK_ASSERT(idle());
         in_call_ = true;
         if (parent_) {
             ++parent_->function_refs;
@@ -252,7 +265,10 @@ public:
     void reenter_as(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
                     Position parent_entry_pos, SymbolTable* table_parent);
     // Lets go of the parent of a recyclable frame being put aside.
-    void park() { drop_parent(); }
+    void park() {
+        BRELK_ASSERT(recyclable());
+        drop_parent();
+    }
 
     // Breaks this frame's references, for the cycle collector.
     void gc_clear();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/routes.h"
 #include "core/runtime.h"
 
 namespace brelk {
@@ -54,14 +55,14 @@ void destroy_object(Object* obj) {
 // ---------------------------------------------------------------- Value
 
 Value::~Value() {
-    if (is_function() && context_) --context_->function_refs;
+    if (is_function() && context_) context_->release_function_ref();
     release_program(span_program());
 }
 
 [[gnu::noinline, gnu::cold]] void Value::free_program(const Program* prog) { delete prog; }
 
 void Value::set_function_context(Context* ctx) {
-    if (context_) --context_->function_refs;
+    if (context_) context_->release_function_ref();
     if (ctx) ++ctx->function_refs;
     context_ = ctx;
 }
@@ -148,7 +149,8 @@ OpResult Value::added_to(const Ref<Value>& other) {
                 if (a->len + b->len > kMaxStringBytes)
                     return {nullptr, oversized(other.get(), "String too long")};
                 Ref<Value> r;
-                if (a->len == a->data->buf.size() && a->data.get() != b->data.get()) {
+                if (fast_routes() && a->len == a->data->buf.size() &&
+                    a->data.get() != b->data.get()) {
                     // This string is the newest made from its text: extend in place.
                     a->data->buf.append(b->text());
                     r = make_ref<String>(a->data, a->len + b->len);

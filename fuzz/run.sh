@@ -3,14 +3,16 @@
 # FUZZ_SECONDS (default 300). Corpora live in fuzz/corpus-TARGET (seeded from
 # the project's own programs, kept between runs, ignored by git); whatever a
 # target finds lands in fuzz/artifacts/.
-#   FUZZ_TARGETS  which targets (default: fuzz_lexer fuzz_parser fuzz_run)
+#   FUZZ_TARGETS  which targets (default: fuzz_lexer fuzz_parser fuzz_run
+#                 fuzz_routes); fuzz_routes runs each input with the fast
+#                 routes on and off and stops at the first difference
 #   FUZZ_BUILD    build directory (default: build-fuzz)
 #   FUZZ_JOBS     build jobs (default: 2)
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${FUZZ_SECONDS:-300}
-targets=${FUZZ_TARGETS:-"fuzz_lexer fuzz_parser fuzz_run"}
+targets=${FUZZ_TARGETS:-"fuzz_lexer fuzz_parser fuzz_run fuzz_routes"}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-2}
 
@@ -33,7 +35,9 @@ for target in $targets; do
     # spent legitimately, are recorded in fuzz/artifacts without ending the
     # session; crashes and sanitizer reports still end it.
     extra=""
-    [ "$target" = fuzz_run ] && extra="-fork=1 -ignore_timeouts=1 -ignore_ooms=1"
+    case $target in
+        fuzz_run|fuzz_routes) extra="-fork=1 -ignore_timeouts=1 -ignore_ooms=1" ;;
+    esac
     echo "== $target for ${seconds}s"
     # Inputs stay small: size is what the limit tests cover, and short ones
     # keep the run target fast. The run target's host bounds work with a

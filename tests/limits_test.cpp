@@ -204,6 +204,18 @@ TEST(Limits, RunawayRecursionEndsInError) {
     EXPECT_EQ(job.out, "");
 }
 
+// A step budget (and so a stop request, which spends it) ends recursions
+// whose calls are operands, which the evaluator makes without a visit.
+TEST(Limits, StepBudgetEndsRecursionThroughOperands) {
+    set_step_budget(10000);
+    for (const char* text : {"FUN fib(n) -> IF n < 2 THEN n ELSE fib(n - 1) + fib(n - 2)\nfib(25)",
+                             "FUN g(n) -> g(n + 1) - 1\ng(0)"}) {
+        Outcome o = run_text(text);
+        EXPECT_EQ(count(o.error, "Step budget exhausted"), 1u) << text << "\n" << o.error;
+    }
+    set_step_budget(0);
+}
+
 // A script that runs itself, directly or from a function in a loop, stops
 // at the RUN nesting bound; every level reports the script it ran.
 TEST(Limits, ScriptsThatRunThemselves) {

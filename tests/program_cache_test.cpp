@@ -88,10 +88,10 @@ TEST_F(ProgramCache, OneScriptUnderManyNamesKeepsTheCacheBounded) {
         reset_global_symbol_table();
         // "./s", "././s", ...: the same file, and the same text, each time.
         std::string name = "s";
-        for (int i = 0; i < c.names; ++i) host.files[name = "./" + name] = c.script;
+        for (int i = 0; i < c.names; ++i) host.files[name.insert(0, "./")] = c.script;
         run_text("VAR n = 0\nVAR p = \"s\"\nFOR i = 0 TO " + std::to_string(c.names) +
                  " THEN\n    VAR p = \"./\" + p\n    RUN(p)\nEND");
-        EXPECT_EQ(run_text("n").value->quoted(), "[" + std::to_string(c.names) + "]");
+        EXPECT_EQ(run_text("n").value->quoted(), std::string("[").append(std::to_string(c.names)) + "]");
         // Beside the cache, p's value holds the loop's own program.
         EXPECT_LE(live(), c.most_cached + 1) << c.names;
         host.files.clear();
