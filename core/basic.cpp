@@ -16,20 +16,16 @@
 #include "core/lexer.h"
 #include "core/parser.h"
 #include "core/routes.h"
+#include "core/state.h"
 #include "core/utf8.h"
 
 namespace brelk {
 
 namespace {
 
-// The host of the run in progress; nested runs started by RUN share it.
-Host* current_host = nullptr;
-
-// Scripts started by RUN that have not finished. A script that runs itself
-// would otherwise nest until memory, not the stack, runs out, and each level
-// wraps the inner report into its own, so the bound stays modest.
-int run_depth = 0;
-bool collect_after_run = true;
+// Scripts started by RUN that may be unfinished at once. A script that runs
+// itself would otherwise nest until memory, not the stack, runs out, and
+// each level wraps the inner report into its own, so the bound stays modest.
 constexpr int kMaxRunDepth = 1000;
 
 struct GlobalName {
@@ -157,6 +153,18 @@ void reset_global_symbol_table() {
     collect_cycles();
 }
 
+CoreState core_state;
+
+void reset_state() {
+    reset_global_symbol_table();
+    CoreState& s = core_state;
+    s.host = nullptr;
+    s.run_depth = 0;
+    s.collect_after_run = true;
+    s.stop_asked = 0;
+    set_step_budget(0);
+}
+
 std::string normalize_newlines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -171,14 +179,14 @@ std::string normalize_newlines(std::string_view text) {
     return out;
 }
 
-void set_collect_after_run(bool on) { collect_after_run = on; }
+void set_collect_after_run(bool on) { core_state.collect_after_run = on; }
 
 RunResult run(const std::string& fn, std::u32string text, Host& host) {
-    Host* outer_host = current_host;
-    current_host = &host;
+    Host* outer_host = core_state.host;
+    core_state.host = &host;
     struct Restore {
         Host* h;
-        ~Restore() { current_host = h; }
+        ~Restore() { core_state.host = h; }
     } restore{outer_host};
 
     // With the fast routes off every run parses afresh.
@@ -206,7 +214,7 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
     result.reset();
     context.reset();
     // When the outermost run ends, free whatever cycles it left behind.
-    if (!outer_host && collect_after_run) collect_cycles();
+    if (!outer_host && core_state.collect_after_run) collect_cycles();
     return out;
 }
 
@@ -469,7 +477,7 @@ RTResult do_len(const BuiltinCall& c) {
 
 RTResult do_run(const BuiltinCall& c) {
     if (c.args[0]->obj_kind != ObjKind::String) return c.fail("Argument must be string");
-    if (run_depth >= kMaxRunDepth)
+    if (core_state.run_depth >= kMaxRunDepth)
         return c.fail("Maximum recursion depth exceeded: scripts are nested too deeply");
     const std::string name(static_cast<const String*>(c.args[0].get())->text());
 
@@ -485,9 +493,9 @@ RTResult do_run(const BuiltinCall& c) {
         return c.fail("Failed to load script " + quoted_name(name) + "\n" +
                       "the file is not valid UTF-8 text");
     }
-    ++run_depth;
+    ++core_state.run_depth;
     RunResult result = run(name, std::move(*text), c.host);
-    --run_depth;
+    --core_state.run_depth;
     if (result.error) {
         return c.fail("Failed to finish executing script " + quoted_name(name) + "\n" +
                       result.error->as_string());
@@ -534,7 +542,7 @@ const std::vector<Symbol*>& builtin_arg_names(const Builtin& b) {
 
 RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx) {
     const Builtin* row = static_cast<const BuiltInFunction*>(callee.value)->row;
-    return row->execute(BuiltinCall{callee, args, exec_ctx, *current_host});
+    return row->execute(BuiltinCall{callee, args, exec_ctx, *core_state.host});
 }
 
 }  // namespace brelk

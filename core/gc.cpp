@@ -15,6 +15,7 @@
 
 #include "core/object.h"
 #include "core/runtime.h"
+#include "core/state.h"
 #include "core/values.h"
 
 namespace brelk {
@@ -27,16 +28,9 @@ constexpr uint8_t kReachable = 2;
 // since the last one: lower collects sooner and holds less garbage, higher
 // spends less time.
 constexpr size_t kSurvivorsPerContainer = 16;
-// Objects made between collections: at the least, and for each object that
-// survived the last one.
-constexpr size_t kMinMade = size_t{1} << 20;
+// Objects made between collections for each object that survived the last
+// one (and kMinMadeBetweenCollections at the least).
 constexpr size_t kMadePerSurvivor = 16;
-// New containers that make the objects made count: with fewer, nothing new
-// can hold a cycle worth a collection (a long list merely growing).
-constexpr size_t kMinNewContainers = 16;
-
-Container* tracked_head = nullptr;
-bool collecting = false;
 
 template <typename F>
 void for_each_child(Object* obj, F&& f) {
@@ -84,17 +78,6 @@ void clear_object(Object* obj) {
 
 }  // namespace
 
-namespace detail {
-// Call frames join the list only when they outlive their call with
-// bindings left, so only containers that may form cycles build up pressure.
-size_t tracked_count = 0;
-size_t next_collection_at = 10000;
-size_t made_count = 0;
-size_t next_collection_made = kMinMade;
-size_t made_due_with_tracked = kMinNewContainers;
-}  // namespace detail
-using detail::next_collection_at;
-using detail::tracked_count;
 
 Container::Container(ObjKind kind, bool track) : Object(kind) {
     if (track) retrack();
@@ -102,37 +85,37 @@ Container::Container(ObjKind kind, bool track) : Object(kind) {
 
 void Container::retrack() {
     if (gc_prev_) return;
-    gc_next_ = tracked_head;
-    gc_prev_ = reinterpret_cast<Container*>(&tracked_head);  // marks "tracked"
-    if (tracked_head) tracked_head->gc_prev_ = this;
-    tracked_head = this;
-    ++tracked_count;
+    gc_next_ = core_state.tracked_head;
+    gc_prev_ = reinterpret_cast<Container*>(&core_state.tracked_head);  // marks "tracked"
+    if (core_state.tracked_head) core_state.tracked_head->gc_prev_ = this;
+    core_state.tracked_head = this;
+    ++core_state.tracked_count;
 }
 
 Container::~Container() { untrack(); }
 
 void Container::untrack() {
     if (!gc_prev_) return;
-    if (gc_prev_ == reinterpret_cast<Container*>(&tracked_head))
-        tracked_head = gc_next_;
+    if (gc_prev_ == reinterpret_cast<Container*>(&core_state.tracked_head))
+        core_state.tracked_head = gc_next_;
     else
         gc_prev_->gc_next_ = gc_next_;
     if (gc_next_) gc_next_->gc_prev_ = gc_prev_;
     gc_prev_ = gc_next_ = nullptr;
-    --tracked_count;
+    --core_state.tracked_count;
 }
 
 class Collector {
 public:
     static void collect() {
-        if (collecting) return;
-        collecting = true;
+        if (core_state.collecting) return;
+        core_state.collecting = true;
         // The lists keep their room from one collection to the next: giving
         // back and faulting in again tens of megabytes each time, with a
         // large live heap, costs more than the examining.
         static std::vector<Object*> candidates, work, garbage;
 
-        for (Container* c = tracked_head; c; c = c->gc_next_) {
+        for (Container* c = core_state.tracked_head; c; c = c->gc_next_) {
             c->gc_flags = kCandidate;
             candidates.push_back(c);
         }
@@ -189,12 +172,13 @@ public:
         // examining again what survived (a large live list makes every
         // collection visit all its elements), so the work stays proportional
         // to what is made. Garbage does not count: it is gone.
-        next_collection_at = std::max({size_t{10000}, 2 * tracked_count,
-                                       tracked_count + survivors / kSurvivorsPerContainer});
-        detail::made_count = 0;
-        detail::next_collection_made = std::max(kMinMade, kMadePerSurvivor * survivors);
-        detail::made_due_with_tracked = tracked_count + kMinNewContainers;
-        collecting = false;
+        CoreState& s = core_state;
+        s.next_collection_at = std::max({kMinContainersBetweenCollections, 2 * s.tracked_count,
+                                         s.tracked_count + survivors / kSurvivorsPerContainer});
+        s.made_count = 0;
+        s.next_collection_made = std::max(kMinMadeBetweenCollections, kMadePerSurvivor * survivors);
+        s.made_due_with_tracked = s.tracked_count + kMinNewContainers;
+        core_state.collecting = false;
     }
 };
 

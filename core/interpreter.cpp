@@ -9,6 +9,7 @@
 
 #include "core/basic.h"
 #include "core/routes.h"
+#include "core/state.h"
 #include "core/sanitizer.h"
 
 namespace brelk {
@@ -31,21 +32,12 @@ constexpr size_t kStackReserve = size_t{512} << 10;
 // function fit in it.
 constexpr size_t kMaxStackUse = size_t{1} << 30;
 
-// Evaluation steps left before a budgeted run is stopped; 0 means no budget.
-uint64_t steps_left = 0;
-bool budgeted = false;
-uint64_t budget = 0;
-// Set by request_stop(): the budget then runs out at the next step. The
-// handler that sets it runs on the evaluating thread, so the plain flags
-// above are seen at that step.
-volatile sig_atomic_t stop_asked = 0;
-
 // Counts one evaluation step; false once the budget has run out. Every
 // route that can call or loop counts its steps here, so a budgeted run and
 // a stop request end even a recursion that takes only fast routes.
 [[gnu::always_inline]] inline bool take_step() {
-    if (budgeted && steps_left-- == 0) {
-        steps_left = 0;
+    if (core_state.budgeted && core_state.steps_left-- == 0) {
+        core_state.steps_left = 0;
         return false;
     }
     return true;
@@ -95,27 +87,27 @@ void Interpreter::give_span(RTError* error, const Node* node) const {
 }
 
 void set_step_budget(uint64_t max_steps) {
-    budgeted = max_steps != 0;
-    budget = max_steps;
-    steps_left = max_steps;
+    core_state.budgeted = max_steps != 0;
+    core_state.budget = max_steps;
+    core_state.steps_left = max_steps;
 }
 
 void refill_step_budget() {
-    steps_left = budget;
+    core_state.steps_left = core_state.budget;
 }
 
 void request_stop() {
-    stop_asked = 1;
-    budgeted = true;
-    steps_left = 0;
+    core_state.stop_asked = 1;
+    core_state.budgeted = true;
+    core_state.steps_left = 0;
 }
 
-bool stop_requested() { return stop_asked != 0; }
+bool stop_requested() { return core_state.stop_asked != 0; }
 
 void clear_stop_request() {
-    stop_asked = 0;
-    budgeted = budget != 0;
-    steps_left = budget;
+    core_state.stop_asked = 0;
+    core_state.budgeted = core_state.budget != 0;
+    core_state.steps_left = core_state.budget;
 }
 
 // Kept out of line so that the dispatcher's frame stays small: every level
@@ -125,9 +117,9 @@ void clear_stop_request() {
                                                                   bool steps) const {
     RTResult res;
     res.failure(error_at(node,
-                         !steps      ? "Maximum recursion depth exceeded: calls are nested too deeply"
-                         : stop_asked ? "Program stopped"
-                                      : "Step budget exhausted",
+                         !steps                  ? "Maximum recursion depth exceeded: calls are nested too deeply"
+                         : core_state.stop_asked ? "Program stopped"
+                                                 : "Step budget exhausted",
                          context));
     return res;
 }
@@ -875,12 +867,6 @@ RTResult Interpreter::visit_BreakNode(const BreakNode*, Context*) {
 
 namespace {
 
-// Frames whose calls ended with nothing left referring to them, each held
-// by one reference here: the next calls start in them. (A plain array: it
-// must outlive every static destructor that could still end a call.)
-constexpr size_t kMaxIdleFrames = 256;
-Context* idle_frames[kMaxIdleFrames];
-size_t idle_count = 0;
 
 }  // namespace
 
@@ -897,9 +883,9 @@ size_t idle_count = 0;
         frame->hold_parent();
         return;
     }
-    if (frame->recyclable() && idle_count < kMaxIdleFrames) {
+    if (frame->recyclable() && core_state.idle_count < kMaxIdleFrames) {
         frame->park();
-        idle_frames[idle_count++] = frame.leak();
+        core_state.idle_frames[core_state.idle_count++] = frame.leak();
         return;
     }
     // Something still refers to the frame (a value made in the call, an
@@ -912,7 +898,8 @@ size_t idle_count = 0;
 }
 
 void drop_idle_frames() {
-    while (idle_count > 0) Ref<Context>::adopt(idle_frames[--idle_count]).reset();
+    CoreState& s = core_state;
+    while (s.idle_count > 0) Ref<Context>::adopt(s.idle_frames[--s.idle_count]).reset();
 }
 
 namespace {
@@ -943,8 +930,8 @@ namespace {
             return *cache;
         }
     }
-    if (idle_count > 0) {
-        Ref<Context> frame = Ref<Context>::adopt(idle_frames[--idle_count]);
+    if (CoreState& s = core_state; s.idle_count > 0) {
+        Ref<Context> frame = Ref<Context>::adopt(s.idle_frames[--s.idle_count]);
         frame->start(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
         return frame;
     }
@@ -964,7 +951,6 @@ namespace {
 [[gnu::always_inline]] inline void run_body(const Function* fn, Context* exec_ctx, RTResult& res) {
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
-    exec_ctx->symbol_table->enter_chain();
     if (def->should_auto_return) {
         // The call has made visit()'s checks; an IF body is visited directly.
         res = fast_routes() && def->body_node->kind == NodeKind::IfNode

@@ -13,6 +13,7 @@
 
 #include "core/ref.h"
 #include "core/sanitizer.h"
+#include "core/state.h"
 
 namespace brelk {
 
@@ -61,10 +62,6 @@ constexpr size_t kGranule = 8;
 constexpr size_t kMaxPooled = 256;
 extern FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 void* allocate_slow(size_t size);
-// Objects made since the last cycle collection: garbage that holds many
-// objects (a dropped frame's long list) makes a collection due though it
-// made few containers, once some new container may close a cycle.
-extern size_t made_count;
 void free_slow(void* p, size_t size);
 #ifdef BRELK_ASAN
 // Under AddressSanitizer every object goes to the general allocator, so
@@ -76,7 +73,7 @@ constexpr bool kPooling = true;
 }  // namespace detail
 
 inline void* Object::operator new(size_t size) {
-    ++detail::made_count;
+    ++core_state.made_count;
     if (detail::kPooling && size <= detail::kMaxPooled) {
         const size_t c = (size + detail::kGranule - 1) / detail::kGranule;
         if (detail::FreeBlock* b = detail::free_lists[c]) {
@@ -120,21 +117,13 @@ private:
 // Frees unreachable reference cycles of containers and values. Runs by
 // itself as containers are made; hosts also call it when a run ends.
 void collect_cycles();
-namespace detail {
-// Containers on the collector's list, and how many there may be before the
-// next collection.
-extern size_t tracked_count;
-extern size_t next_collection_at;
-extern size_t next_collection_made;
-extern size_t made_due_with_tracked;
-}  // namespace detail
 
 // Collects once enough containers, or enough objects and a few containers,
 // have been made since the last collection.
 inline void maybe_collect_cycles() {
-    if (detail::tracked_count >= detail::next_collection_at ||
-        (detail::made_count >= detail::next_collection_made &&
-         detail::tracked_count >= detail::made_due_with_tracked))
+    if (core_state.tracked_count >= core_state.next_collection_at ||
+        (core_state.made_count >= core_state.next_collection_made &&
+         core_state.tracked_count >= core_state.made_due_with_tracked))
         collect_cycles();
 }
 

@@ -35,11 +35,18 @@ SymbolTable::~SymbolTable() { clear(); }
 Value* SymbolTable::get(const Symbol* name) const {
     // Every chain of tables ends in the global table.
     if (fast_routes() && name->local_bindings == 0) return name->global_value;
-    // No table on this chain binds the name, though some table off it
-    // (a frame a function value keeps) does.
-    if (fast_routes() && chain_current_ && !(chain_bits_ & name->scope_bit))
-        return name->global_value;
-    for (const SymbolTable* t = this; t; t = t->parent) {
+    const SymbolTable* t = this;
+    if (fast_routes() && !global_) {
+        // Most names a body reads are its own.
+        for (const auto& b : bindings_)
+            if (b.first == name) return b.second.get();
+        // No table outward on this chain binds the name, though some table
+        // off it (a frame a function value keeps) does.
+        if (!chain_current_) sum_chain();
+        if (!(chain_bits_ & name->scope_bit)) return name->global_value;
+        t = parent;
+    }
+    for (; t; t = t->parent) {
         if (t->global_) {
             if (name->global_value) return name->global_value;
             continue;

@@ -121,15 +121,7 @@ public:
         own_bits_ = 0;
     }
 
-    // Code starts to run in this table (a call's body): from now until
-    // leave_chain(), the tables outward cannot bind anything new (their
-    // code waits for this call), so the bits of every name bound along the
-    // chain can be summed once, and kept up to date by this table's own
-    // bindings.
-    void enter_chain() {
-        chain_bits_ = own_bits_ | chain_bits_of(parent);
-        chain_current_ = true;
-    }
+    // The call whose code runs in this table has ended (see sum_chain).
     void leave_chain() { chain_current_ = false; }
     bool empty() const { return bindings_.empty(); }
     // Drops every binding of the global table.
@@ -144,6 +136,16 @@ public:
     }
 
 private:
+    // Names are only looked up in the table whose code runs (a call's body,
+    // or a program's top level). While it runs, the tables outward cannot
+    // bind anything new (their code waits for this call), so the bits of
+    // every name bound along the chain can be summed once, at the first
+    // lookup that looks outward, and kept up to date by this table's own
+    // bindings until leave_chain().
+    void sum_chain() const {
+        chain_bits_ = own_bits_ | chain_bits_of(parent);
+        chain_current_ = true;
+    }
     void note_bound(const Symbol* name) {
         ++name->local_bindings;
         own_bits_ |= name->scope_bit;
@@ -162,9 +164,9 @@ private:
     bool global_;
     // Whether chain_bits_ covers every name bound along the chain (always,
     // for the global table, which binds on the symbols themselves).
-    bool chain_current_;
-    uint64_t own_bits_ = 0;    // the scope bits of the names bound here
-    uint64_t chain_bits_ = 0;  // and along the chain outward
+    mutable bool chain_current_;
+    uint64_t own_bits_ = 0;            // the scope bits of the names bound here
+    mutable uint64_t chain_bits_ = 0;  // and along the chain outward
     SmallVec<std::pair<const Symbol*, Ref<Value>>, 4> bindings_;
 };
 

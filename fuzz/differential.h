@@ -10,6 +10,7 @@
 
 #include "core/basic.h"
 #include "core/routes.h"
+#include "core/state.h"
 #include "fuzz/fuzz_host.h"
 
 namespace brelk::fuzz {
@@ -32,9 +33,9 @@ constexpr uint64_t kGeneralBudgetFactor = 16;
 
 inline Outcome run_once(KeepingHost& host, const std::string& fn, std::string_view text,
                         bool fast, uint64_t budget) {
-    // Nothing of the last run (frames put aside, parses, bindings) is left
-    // for this one to find.
-    reset_global_symbol_table();
+    // Nothing of the last run (frames put aside, parses, bindings, the
+    // collector's schedule) is left for this one to find.
+    reset_state();
     set_fast_routes(fast);
     set_step_budget(budget);
     host.reset();
@@ -94,7 +95,7 @@ inline std::string run_both_routes(KeepingHost& host, const std::string& fn,
     // deep recursion costs it time that grows with the square of the depth.)
     const uint64_t general_budget = fast.limited ? budget : budget * kGeneralBudgetFactor;
     Outcome general = run_once(host, fn, text, false, general_budget);
-    reset_global_symbol_table();
+    reset_state();
     set_fast_routes(true);
     return compare(fast, general);
 }

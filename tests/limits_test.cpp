@@ -11,6 +11,7 @@
 
 #include "core/basic.h"
 #include "core/sanitizer.h"
+#include "core/state.h"
 #include "tests/fake_host.h"
 
 namespace brelk {
@@ -261,9 +262,9 @@ TEST(Limits, ListsContainingThemselves) {
 Outcome run_counting_containers_left(std::string_view program, size_t& left) {
     set_collect_after_run(false);
     collect_cycles();
-    const size_t before = detail::tracked_count;
+    const size_t before = core_state.tracked_count;
     Outcome o = run_text(program);
-    const size_t after = detail::tracked_count;
+    const size_t after = core_state.tracked_count;
     left = after > before ? after - before : 0;
     set_collect_after_run(true);
     collect_cycles();
