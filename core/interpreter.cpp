@@ -404,7 +404,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             // The left operand is read before the right one runs, which may
             // rebind the name; holding the value keeps what was read.
             Ref<Value> held = peek_variable(node->left_node, context);
-            right = res.register_(visit(node->right_node, context));
+            right = res.register_(operand(node->right_node, context));
             if (res.should_return()) return res;
             if (right->obj_kind == ObjKind::Number &&
                 quick_number_op(op, *a, static_cast<Number*>(right.get())->value, n)) {
