@@ -14,8 +14,7 @@
 
 namespace brelk {
 
-[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node,
-                                                const Program* prog);
+[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node);
 
 namespace {
 
@@ -820,7 +819,7 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     execute(fn, args, frame, res);
     args.clear();
     finish_call(node, context, value_used, res);
-    if (frame) settle_frame(std::move(frame), node, prog_);
+    if (frame) settle_frame(std::move(frame), node);
     return res;
 }
 
@@ -870,12 +869,10 @@ namespace {
 
 }  // namespace
 
-// Ends the call `node` (a node of `prog`) made in `frame`. A frame nothing
-// else refers to then is put aside for a later call; one that something
-// still refers to stays with the call expression, for its next run, when
-// the program keeps frames.
-[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node,
-                                                const Program* prog) {
+// Ends the call `node` made in `frame`. A frame nothing else refers to then
+// is put aside for a later call; one that something still refers to stays
+// with the call expression, for its next run, when the program keeps frames.
+[[gnu::always_inline]] inline void settle_frame(Ref<Context> frame, const CallNode* node) {
     frame->end_call();
     if (!fast_routes()) {
         // Every call gets a new frame: this one lives on only while
@@ -892,6 +889,7 @@ namespace {
     // error, a function value): it stays, and serves the next call from
     // here if it can.
     frame->hold_parent();
+    const Program* prog = node->program;
     if (!prog->keeps_frames()) return;
     Ref<Context>& kept = prog->kept_frame(node);
     if (kept != frame) kept = std::move(frame);
@@ -1062,7 +1060,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
         if (!arg) {
             arg = res.register_(visit(arg_node, context));
             if (res.should_return()) {
-                settle_frame(std::move(frame), node, prog_);
+                settle_frame(std::move(frame), node);
                 return res;
             }
         }
@@ -1074,7 +1072,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
     maybe_collect_cycles();
     run_body(fn.get(), exec_ctx, res);
     finish_call(node, context, value_used, res);
-    settle_frame(std::move(frame), node, prog_);
+    settle_frame(std::move(frame), node);
     return res;
 }
 

@@ -38,8 +38,7 @@ Value* SymbolTable::get(const Symbol* name) const {
     const SymbolTable* t = this;
     if (fast_routes() && !global_) {
         // Most names a body reads are its own.
-        for (const auto& b : bindings_)
-            if (b.first == name) return b.second.get();
+        if (Value* own = get_own(name)) return own;
         // No table outward on this chain binds the name, though some table
         // off it (a frame a function value keeps) does.
         if (!chain_current_) sum_chain();
