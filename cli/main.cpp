@@ -308,7 +308,7 @@ void run_entry(const std::string& entry, SessionHost& host) {
             } else if (result.value) {
                 // An entry of one statement shows that statement's value.
                 auto* list = static_cast<brelk::List*>(result.value.get());
-                const auto& elems = list->elements->elements;
+                const auto& elems = list->elements()->elements;
                 auto shown = elems.size() == 1 ? elems[0]->quoted_within_cap()
                                                : result.value->quoted_within_cap();
                 if (shown) {

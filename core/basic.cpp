@@ -436,7 +436,7 @@ RTResult do_is_function(const BuiltinCall& c) { return truth(c.args[0]->is_funct
 RTResult do_append(const BuiltinCall& c) {
     List* list = as_list(c.args[0]);
     if (!list) return c.fail("First argument must be list");
-    list->elements->elements.push_back(c.args[1]);
+    list->elements()->elements.push_back(c.args[1]);
     return done(Number::null_());
 }
 
@@ -445,14 +445,14 @@ RTResult do_pop(const BuiltinCall& c) {
     if (!list) return c.fail("First argument must be list");
     const Number* index = as_number(c.args[1]);
     if (!index) return c.fail("Second argument must be number");
-    auto& elems = list->elements->elements;
-    auto idx = index->value.as_index(elems.size());
+    auto& elems = list->elements()->elements;
+    auto idx = index->num().as_index(elems.size());
     if (!idx) {
         return c.fail(
             "Element at this index could not be removed from list because index is out of "
             "bounds");
     }
-    return done(list->elements->take(*idx));
+    return done(list->elements()->take(*idx));
 }
 
 RTResult do_extend(const BuiltinCall& c) {
@@ -460,8 +460,8 @@ RTResult do_extend(const BuiltinCall& c) {
     if (!a) return c.fail("First argument must be list");
     List* b = as_list(c.args[1]);
     if (!b) return c.fail("Second argument must be list");
-    auto& dst = a->elements->elements;
-    const auto& src = b->elements->elements;
+    auto& dst = a->elements()->elements;
+    const auto& src = b->elements()->elements;
     const size_t n = src.size();  // the same storage on both sides doubles once
     dst.reserve(dst.size() + n);
     for (size_t i = 0; i < n; ++i) dst.push_back(src[i]);
@@ -472,7 +472,7 @@ RTResult do_len(const BuiltinCall& c) {
     List* list = as_list(c.args[0]);
     if (!list) return c.fail("Argument must be list");
     return done(with_context(
-        make_ref<Number>(Num(static_cast<int64_t>(list->elements->elements.size()))), c.ctx));
+        make_ref<Number>(Num(static_cast<int64_t>(list->elements()->elements.size()))), c.ctx));
 }
 
 RTResult do_run(const BuiltinCall& c) {

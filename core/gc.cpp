@@ -46,7 +46,7 @@ void for_each_child(Object* obj, F&& f) {
         case ObjKind::List: {
             auto* v = static_cast<List*>(obj);
             if (v->context()) f(v->context());
-            f(v->elements.get());
+            f(v->elements().get());
             break;
         }
         default: {

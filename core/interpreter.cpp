@@ -238,7 +238,7 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
     Ref<Value> v;
     if (fast_routes() && value->obj_kind == ObjKind::Number) {
         // The most common copy, made here rather than through copy_with.
-        v = make_ref<Number>(static_cast<const Number*>(value)->value);
+        v = make_ref<Number>(static_cast<const Number*>(value)->num());
         v->set_pos(node)->set_context(context);
     } else {
         v = value->copy_with(node, context);
@@ -284,7 +284,7 @@ namespace {
     if (!fast_routes()) return nullptr;
     if (node->kind == NodeKind::NumberNode) return &static_cast<const NumberNode*>(node)->tok.num;
     const Value* v = peek_variable(node, context);
-    if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->value;
+    if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->num();
     return nullptr;
 }
 
@@ -377,7 +377,7 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
                                                               RTResult& res) const {
     Ref<Value> result;
     if (reuse) {
-        reuse->value = std::move(n);
+        reuse->num() = std::move(n);
         result = reuse;
     } else {
         result = make_ref<Number>(std::move(n));
@@ -406,7 +406,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             right = res.register_(operand(node->right_node, context));
             if (res.should_return()) return res;
             if (right->obj_kind == ObjKind::Number &&
-                quick_number_op(op, *a, static_cast<Number*>(right.get())->value, n)) {
+                quick_number_op(op, *a, static_cast<Number*>(right.get())->num(), n)) {
                 Number* reuse = right->ref_count() == 1 ? static_cast<Number*>(right.get()) : nullptr;
                 number_result(node, std::move(n), reuse, context, res);
                 return res;
@@ -427,7 +427,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
         // An element read by index is the element itself, which takes the
         // span of the expression; neither operand's copy is seen.
         if (const Num* b = peek_number(node->right_node, context)) {
-            auto& elems = static_cast<List*>(l)->elements->elements;
+            auto& elems = static_cast<List*>(l)->elements()->elements;
             if (auto idx = b->as_index(elems.size())) {
                 Ref<Value> element = elems[*idx];
                 element->set_pos(node);
@@ -441,7 +441,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
     if (res.should_return()) return res;
     if (left->obj_kind == ObjKind::Number) {
         if (const Num* b = peek_number(node->right_node, context)) {
-            if (quick_number_op(op, static_cast<Number*>(left.get())->value, *b, n)) {
+            if (quick_number_op(op, static_cast<Number*>(left.get())->num(), *b, n)) {
                 Number* reuse = left->ref_count() == 1 ? static_cast<Number*>(left.get()) : nullptr;
                 number_result(node, std::move(n), reuse, left->context(), res);
                 return res;
@@ -456,7 +456,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
     if (left->obj_kind == ObjKind::Number && right->obj_kind == ObjKind::Number) {
         auto* a = static_cast<Number*>(left.get());
         auto* b = static_cast<Number*>(right.get());
-        if (quick_number_op(op, a->value, b->value, n)) {
+        if (quick_number_op(op, a->num(), b->num(), n)) {
             Number* reuse = left->ref_count() == 1 ? a : right->ref_count() == 1 ? b : nullptr;
             number_result(node, std::move(n), reuse, left->context(), res);
             return res;
@@ -510,8 +510,8 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
         // goes the general way, multiplied by -1, which refuses one at the
         // size limit (an addition can make such a number).
         const Number* n = fast_routes() ? number_of(operand.get()) : nullptr;
-        if (n && (n->value.is_small() || !n->value.is_int())) {
-            r.value = make_ref<Number>(n->value.negated());
+        if (n && (n->num().is_small() || !n->num().is_int())) {
+            r.value = make_ref<Number>(n->num().negated());
             r.value->set_context(operand->context());
         } else {
             r = operand->multed_by(make_ref<Number>(Num(int64_t{-1})));
@@ -612,9 +612,9 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
         return res;
     }
 
-    Num i = number_of(start.get())->value;
-    const Num bound = number_of(end.get())->value;
-    const Num step = step_value ? number_of(step_value.get())->value : Num(int64_t{1});
+    Num i = number_of(start.get())->num();
+    const Num bound = number_of(end.get())->num();
+    const Num step = step_value ? number_of(step_value.get())->num() : Num(int64_t{1});
     const bool ascending = compare(step, Num(int64_t{0})) >= 0;
     // Plain machine integers take a fast path; anything else compares exactly.
     auto keep_going = [&]() {
@@ -630,7 +630,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
         // next value: nothing could tell it from a new one.
         Value* last = table->get_own(node->name);
         if (fast_routes() && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
-            static_cast<Number*>(last)->value = i;
+            static_cast<Number*>(last)->num() = i;
             last->set_pos(nullptr)->set_context(nullptr);
         } else {
             table->set(node->name, make_ref<Number>(i));

@@ -15,7 +15,7 @@
 namespace brelk {
 
 static_assert(sizeof(long) == 8, "GMP's long-based calls must hold an int64_t");
-static_assert(sizeof(Num) == 16, "Num must stay two words");
+static_assert(sizeof(Num) == 9, "Num must stay a kind byte and one word");
 static_assert(GMP_LIMB_BITS == 64, "limb reads below assume 64-bit limbs");
 
 namespace {

@@ -15,7 +15,9 @@
 
 namespace brelk {
 
-class Num {
+// Packed to nine bytes with no alignment, so that a number value can keep
+// one in the spare byte of its header and the word after it (core/values.h).
+class [[gnu::packed]] Num {
 public:
     enum class Kind : uint8_t { Small, Big, Float };
 

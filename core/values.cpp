@@ -17,6 +17,9 @@ static_assert(alignof(Number) <= detail::kGranule && alignof(String) <= detail::
               alignof(List) <= detail::kGranule && alignof(Function) <= detail::kGranule &&
               alignof(BuiltInFunction) <= detail::kGranule &&
               alignof(ListStorage) <= detail::kGranule && alignof(StrData) <= detail::kGranule);
+// A program may hold millions of numbers and lists; each kind's payload
+// shares the header's last word (see Value).
+static_assert(sizeof(Number) == 32 && sizeof(List) == 32 && sizeof(String) == 40);
 
 namespace {
 
@@ -93,15 +96,15 @@ Ref<Value> Value::copy_with(const Node* node, Context* ctx) const {
     Ref<Value> c;
     switch (obj_kind) {
         case ObjKind::Number:
-            c = make_ref<Number>(static_cast<const Number*>(this)->value);
+            c = make_ref<Number>(static_cast<const Number*>(this)->num());
             break;
         case ObjKind::String: {
             auto* s = static_cast<const String*>(this);
-            c = make_ref<String>(s->data, s->len);
+            c = make_ref<String>(s->data, s->len());
             break;
         }
         case ObjKind::List:
-            c = make_ref<List>(static_cast<const List*>(this)->elements);
+            c = make_ref<List>(static_cast<const List*>(this)->elements());
             break;
         case ObjKind::Function: {
             auto* f = static_cast<const Function*>(this);
@@ -122,9 +125,9 @@ Ref<Value> Value::copy_with(const Node* node, Context* ctx) const {
 bool Value::is_true() const {
     switch (obj_kind) {
         case ObjKind::Number:
-            return !static_cast<const Number*>(this)->value.is_zero();
+            return !static_cast<const Number*>(this)->num().is_zero();
         case ObjKind::String:
-            return static_cast<const String*>(this)->len != 0;
+            return static_cast<const String*>(this)->len() != 0;
         default:
             return false;
     }
@@ -136,27 +139,27 @@ OpResult Value::added_to(const Ref<Value>& other) {
     switch (obj_kind) {
         case ObjKind::Number:
             if (const Number* b = as_number(other)) {
-                const Num& a = static_cast<Number*>(this)->value;
-                if (a.bit_length() > kMaxIntBits || b->value.bit_length() > kMaxIntBits)
+                const Num& a = static_cast<Number*>(this)->num();
+                if (a.bit_length() > kMaxIntBits || b->num().bit_length() > kMaxIntBits)
                     return {nullptr, oversized(other.get(), "Integer too large")};
-                return {make_number(a + b->value, context()), nullptr};
+                return {make_number(a + b->num(), context()), nullptr};
             }
             break;
         case ObjKind::String:
             if (other->obj_kind == ObjKind::String) {
                 auto* a = static_cast<String*>(this);
                 auto* b = static_cast<const String*>(other.get());
-                if (a->len + b->len > kMaxStringBytes)
+                if (a->len() + b->len() > kMaxStringBytes)
                     return {nullptr, oversized(other.get(), "String too long")};
                 Ref<Value> r;
-                if (fast_routes() && a->len == a->data->buf.size() &&
+                if (fast_routes() && a->len() == a->data->buf.size() &&
                     a->data.get() != b->data.get()) {
                     // This string is the newest made from its text: extend in place.
                     a->data->buf.append(b->text());
-                    r = make_ref<String>(a->data, a->len + b->len);
+                    r = make_ref<String>(a->data, a->len() + b->len());
                 } else {
                     std::string s;
-                    s.reserve(a->len + b->len);
+                    s.reserve(a->len() + b->len());
                     s.append(a->text());
                     s.append(b->text());
                     r = make_ref<String>(std::move(s));
@@ -167,7 +170,7 @@ OpResult Value::added_to(const Ref<Value>& other) {
             break;
         case ObjKind::List: {
             auto* l = static_cast<List*>(this);
-            l->elements->elements.push_back(other);
+            l->elements()->elements.push_back(other);
             return {copy(), nullptr};
         }
         default:
@@ -195,22 +198,22 @@ Ref<Value> ListStorage::take(size_t index) {
 OpResult Value::subbed_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number) {
         if (const Number* b = as_number(other)) {
-            const Num& a = static_cast<Number*>(this)->value;
-            if (a.bit_length() > kMaxIntBits || b->value.bit_length() > kMaxIntBits)
+            const Num& a = static_cast<Number*>(this)->num();
+            if (a.bit_length() > kMaxIntBits || b->num().bit_length() > kMaxIntBits)
                 return {nullptr, oversized(other.get(), "Integer too large")};
-            return {make_number(a - b->value, context()), nullptr};
+            return {make_number(a - b->num(), context()), nullptr};
         }
     } else if (obj_kind == ObjKind::List) {
         if (const Number* b = as_number(other)) {
-            auto& elems = static_cast<List*>(this)->elements->elements;
-            auto idx = b->value.as_index(elems.size());
+            auto& elems = static_cast<List*>(this)->elements()->elements;
+            auto idx = b->num().as_index(elems.size());
             if (!idx) {
                 return {nullptr,
                         other->error_here("Element at this index could not be removed from list "
                                           "because index is out of bounds",
                                           context())};
             }
-            static_cast<List*>(this)->elements->take(*idx);
+            static_cast<List*>(this)->elements()->take(*idx);
             return {copy(), nullptr};
         }
     }
@@ -221,27 +224,27 @@ OpResult Value::multed_by(const Ref<Value>& other) {
     switch (obj_kind) {
         case ObjKind::Number:
             if (const Number* b = as_number(other)) {
-                const Num& a = static_cast<Number*>(this)->value;
-                if (a.is_int() && b->value.is_int() &&
-                    a.bit_length() + b->value.bit_length() > kMaxIntBits)
+                const Num& a = static_cast<Number*>(this)->num();
+                if (a.is_int() && b->num().is_int() &&
+                    a.bit_length() + b->num().bit_length() > kMaxIntBits)
                     return {nullptr, oversized(other.get(), "Integer too large")};
-                return {make_number(a * b->value, context()), nullptr};
+                return {make_number(a * b->num(), context()), nullptr};
             }
             break;
         case ObjKind::String:
             if (const Number* b = as_number(other)) {
-                if (!b->value.is_int()) break;
+                if (!b->num().is_int()) break;
                 auto* a = static_cast<String*>(this);
                 uint64_t times = 0;
                 // An empty string repeated any number of times stays empty.
-                if (a->len != 0 && compare(b->value, Num(int64_t{0})) > 0) {
-                    if (!b->value.is_small() ||
-                        static_cast<uint64_t>(b->value.small()) > kMaxStringBytes / a->len)
+                if (a->len() != 0 && compare(b->num(), Num(int64_t{0})) > 0) {
+                    if (!b->num().is_small() ||
+                        static_cast<uint64_t>(b->num().small()) > kMaxStringBytes / a->len())
                         return {nullptr, oversized(other.get(), "String too long")};
-                    times = static_cast<uint64_t>(b->value.small());
+                    times = static_cast<uint64_t>(b->num().small());
                 }
                 std::string s;
-                s.reserve(a->len * times);
+                s.reserve(a->len() * times);
                 for (uint64_t i = 0; i < times; ++i) s.append(a->text());
                 Ref<Value> r = make_ref<String>(std::move(s));
                 r->set_context(context());
@@ -250,8 +253,8 @@ OpResult Value::multed_by(const Ref<Value>& other) {
             break;
         case ObjKind::List:
             if (other->obj_kind == ObjKind::List) {
-                auto& dst = static_cast<List*>(this)->elements->elements;
-                const auto& src = static_cast<const List*>(other.get())->elements->elements;
+                auto& dst = static_cast<List*>(this)->elements()->elements;
+                const auto& src = static_cast<const List*>(other.get())->elements()->elements;
                 const size_t n = src.size();  // the same storage on both sides doubles once
                 dst.reserve(dst.size() + n);
                 for (size_t i = 0; i < n; ++i) dst.push_back(src[i]);
@@ -267,14 +270,14 @@ OpResult Value::multed_by(const Ref<Value>& other) {
 OpResult Value::dived_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number) {
         if (const Number* b = as_number(other)) {
-            if (b->value.is_zero()) return {nullptr, other->error_here("Division by zero", context())};
-            return {make_number(true_div(static_cast<Number*>(this)->value, b->value), context()),
+            if (b->num().is_zero()) return {nullptr, other->error_here("Division by zero", context())};
+            return {make_number(true_div(static_cast<Number*>(this)->num(), b->num()), context()),
                     nullptr};
         }
     } else if (obj_kind == ObjKind::List) {
         if (const Number* b = as_number(other)) {
-            auto& elems = static_cast<List*>(this)->elements->elements;
-            auto idx = b->value.as_index(elems.size());
+            auto& elems = static_cast<List*>(this)->elements()->elements;
+            auto idx = b->num().as_index(elems.size());
             if (!idx) {
                 return {nullptr,
                         other->error_here("Element at this index could not be retrieved from list "
@@ -290,7 +293,7 @@ OpResult Value::dived_by(const Ref<Value>& other) {
 OpResult Value::powed_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number) {
         if (const Number* b = as_number(other)) {
-            auto r = power(static_cast<Number*>(this)->value, b->value, kMaxIntBits);
+            auto r = power(static_cast<Number*>(this)->num(), b->num(), kMaxIntBits);
             if (!r) return {nullptr, oversized(other.get(), "Integer too large")};
             return {make_number(std::move(*r), context()), nullptr};
         }
@@ -302,7 +305,7 @@ OpResult Value::powed_by(const Ref<Value>& other) {
     OpResult Value::NAME(const Ref<Value>& other) {                                \
         if (obj_kind == ObjKind::Number) {                                         \
             if (const Number* b = as_number(other)) {                              \
-                auto ord = compare(static_cast<Number*>(this)->value, b->value);   \
+                auto ord = compare(static_cast<Number*>(this)->num(), b->num());   \
                 return {truth(TEST, context()), nullptr};                          \
             }                                                                      \
         }                                                                          \
@@ -320,8 +323,8 @@ namespace {
 
 // AND and OR yield the chosen payload truncated toward zero.
 OpResult logical(Value* self, const Ref<Value>& other, bool choose_left) {
-    const Num& chosen = choose_left ? static_cast<Number*>(self)->value
-                                    : static_cast<const Number*>(other.get())->value;
+    const Num& chosen = choose_left ? static_cast<Number*>(self)->num()
+                                    : static_cast<const Number*>(other.get())->num();
     auto t = chosen.truncated();
     if (!t) {
         Ref<RTError> e = self->illegal_operation(other.get());
@@ -336,19 +339,19 @@ OpResult logical(Value* self, const Ref<Value>& other, bool choose_left) {
 
 OpResult Value::anded_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number && as_number(other))
-        return logical(this, other, static_cast<Number*>(this)->value.is_zero());
+        return logical(this, other, static_cast<Number*>(this)->num().is_zero());
     return {nullptr, illegal_operation(other.get())};
 }
 
 OpResult Value::ored_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number && as_number(other))
-        return logical(this, other, !static_cast<Number*>(this)->value.is_zero());
+        return logical(this, other, !static_cast<Number*>(this)->num().is_zero());
     return {nullptr, illegal_operation(other.get())};
 }
 
 OpResult Value::notted() {
     if (obj_kind == ObjKind::Number)
-        return {truth(static_cast<Number*>(this)->value.is_zero(), context()), nullptr};
+        return {truth(static_cast<Number*>(this)->num().is_zero(), context()), nullptr};
     return {nullptr, illegal_operation()};
 }
 
@@ -382,14 +385,14 @@ size_t form_length_at_least(const Value* root, bool quoted, size_t limit) {
     };
     auto begin = [&](const Value* v) {
         if (v->obj_kind == ObjKind::String) {
-            add(static_cast<const String*>(v)->len + (quoted ? 2 : 0));
+            add(static_cast<const String*>(v)->len() + (quoted ? 2 : 0));
             return;
         }
         if (v->obj_kind != ObjKind::List) {
             add(1);
             return;
         }
-        const ListStorage* s = static_cast<const List*>(v)->elements.get();
+        const ListStorage* s = static_cast<const List*>(v)->elements().get();
         if (auto it = measured.find(s); it != measured.end()) {
             add(it->second);
             return;
@@ -445,7 +448,7 @@ bool text_form(const Value* root, bool quoted, size_t limit, std::string& out) {
     auto emit_scalar = [&](const Value* v) {
         switch (v->obj_kind) {
             case ObjKind::Number:
-                out += static_cast<const Number*>(v)->value.to_string();
+                out += static_cast<const Number*>(v)->num().to_string();
                 break;
             case ObjKind::String: {
                 const std::string_view text = static_cast<const String*>(v)->text();
@@ -478,7 +481,7 @@ bool text_form(const Value* root, bool quoted, size_t limit, std::string& out) {
             emit_scalar(v);
             return;
         }
-        const ListStorage* s = static_cast<const List*>(v)->elements.get();
+        const ListStorage* s = static_cast<const List*>(v)->elements().get();
         if (open.count(s)) {
             out += "[...]";
             return;

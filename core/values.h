@@ -2,6 +2,8 @@
 // operations the language's operators apply to them.
 #pragma once
 
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,16 +137,34 @@ private:
     }
     static void free_program(const Program* prog);
 
+protected:
+    // Each kind keeps its own payload here: the spare byte of the object
+    // header and the word after it. A number's nine-byte Num fills it all,
+    // so a number is 32 bytes; other kinds use the aligned word.
+    template <typename T>
+    T* word() {
+        static_assert(sizeof(T) <= 8 && alignof(T) <= 8);
+        return std::launder(reinterpret_cast<T*>(payload_ + 1));
+    }
+    template <typename T>
+    const T* word() const {
+        return std::launder(reinterpret_cast<const T*>(payload_ + 1));
+    }
+    unsigned char payload_[9];
+
+private:
     Ref<Context> context_;
     const Node* span_node_ = nullptr;  // holds a count on its program
 };
 
 class Number : public Value {
 public:
-    explicit Number(Num v) : Value(ObjKind::Number), value(std::move(v)) {}
+    explicit Number(Num v) : Value(ObjKind::Number) { new (payload_) Num(std::move(v)); }
+    ~Number() { num().~Num(); }
     // Never changes once anything but its maker can see the number; the
     // evaluator may reuse a temporary that only it holds for a result.
-    Num value;
+    Num& num() { return *std::launder(reinterpret_cast<Num*>(payload_)); }
+    const Num& num() const { return *std::launder(reinterpret_cast<const Num*>(payload_)); }
     // The four constants made once for the process.
     static Number* null_();
     static Number* false_();
@@ -154,19 +174,27 @@ public:
 
 class String : public Value {
 public:
-    explicit String(std::string s)
-        : Value(ObjKind::String), data(make_ref<StrData>(std::move(s))), len(data->buf.size()) {}
-    String(Ref<StrData> d, size_t n) : Value(ObjKind::String), data(std::move(d)), len(n) {}
-    std::string_view text() const { return std::string_view(data->buf).substr(0, len); }
+    explicit String(std::string s) : String(make_ref<StrData>(std::move(s))) {}
+    String(Ref<StrData> d, size_t n) : Value(ObjKind::String), data(std::move(d)) {
+        new (payload_ + 1) size_t(n);
+    }
+    std::string_view text() const { return std::string_view(data->buf).substr(0, len()); }
+    // Its length in bytes: a prefix of the shared text.
+    size_t len() const { return *word<size_t>(); }
     const Ref<StrData> data;
-    const size_t len;
+
+private:
+    explicit String(Ref<StrData> d) : String(d, d->buf.size()) {}
 };
 
 class List : public Value {
 public:
-    explicit List(Ref<ListStorage> s) : Value(ObjKind::List), elements(std::move(s)) {}
+    explicit List(Ref<ListStorage> s) : Value(ObjKind::List) {
+        new (payload_ + 1) Ref<ListStorage>(std::move(s));
+    }
     List() : List(make_ref<ListStorage>()) {}
-    const Ref<ListStorage> elements;
+    ~List() { std::destroy_at(word<Ref<ListStorage>>()); }
+    const Ref<ListStorage>& elements() const { return *word<Ref<ListStorage>>(); }
 };
 
 // A built-in's row in the table of built-ins (core/basic.h).

@@ -161,7 +161,7 @@ TEST(Limits, MillionStatements) {
     EXPECT_EQ(o.out, "7\n");
     ASSERT_TRUE(o.value);
     ASSERT_EQ(o.value->obj_kind, ObjKind::List);
-    EXPECT_EQ(static_cast<List*>(o.value.get())->elements->elements.size(), size_t{kStatements});
+    EXPECT_EQ(static_cast<List*>(o.value.get())->elements()->elements.size(), size_t{kStatements});
 }
 
 // A million nested calls fit the evaluator's stack and give the right
@@ -252,7 +252,7 @@ TEST(Limits, ListsContainingThemselves) {
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.out, "1, a, [...]\n1, a, [...], [...]\n8\n");
     ASSERT_TRUE(o.value);
-    const auto& statements = static_cast<List*>(o.value.get())->elements->elements;
+    const auto& statements = static_cast<List*>(o.value.get())->elements()->elements;
     EXPECT_EQ(statements.back()->quoted(),
               "[1, \"a\", [...], [[...]], 1, \"a\", [...], [[...]]]");
 }

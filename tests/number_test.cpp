@@ -28,7 +28,7 @@ std::string shown(const Num& n) {
     return k + n.to_string();
 }
 
-TEST(Num, StaysTwoWords) { EXPECT_EQ(sizeof(Num), 16u); }
+TEST(Num, IsAKindByteAndAWord) { EXPECT_EQ(sizeof(Num), 9u); }
 
 TEST(Num, ValuesThatFitAWordAreAlwaysSmall) {
     EXPECT_EQ(shown(Z(mpz_class(kMax))), "S:9223372036854775807");
