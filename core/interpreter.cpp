@@ -130,13 +130,19 @@ RTResult Interpreter::visit_statement(const CallNode* node, Context* context) {
     return call(node, context, false);
 }
 
-// A loop whose value nobody reads, with the checks visit() makes.
-RTResult Interpreter::visit_unread_loop(const Node* node, Context* context) {
+// A loop or an assignment whose value nobody reads, with the checks
+// visit() makes.
+RTResult Interpreter::visit_unread(const Node* node, Context* context) {
     if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
-    if (node->kind == NodeKind::ForNode)
-        return visit_ForNode(static_cast<const ForNode*>(node), context, false);
-    return visit_WhileNode(static_cast<const WhileNode*>(node), context, false);
+    switch (node->kind) {
+        case NodeKind::ForNode:
+            return visit_ForNode(static_cast<const ForNode*>(node), context, false);
+        case NodeKind::WhileNode:
+            return visit_WhileNode(static_cast<const WhileNode*>(node), context, false);
+        default:
+            return visit_VarAssignNode(static_cast<const VarAssignNode*>(node), context, false);
+    }
 }
 
 RTResult Interpreter::visit(const Node* node, Context* context) {
@@ -218,8 +224,9 @@ RTResult Interpreter::run_block(const Node* node, Context* context) {
         if (fast_routes() && stmt->kind == NodeKind::CallNode)
             (void)res.register_(visit_statement(static_cast<const CallNode*>(stmt), context));
         else if (fast_routes() &&
-                 (stmt->kind == NodeKind::ForNode || stmt->kind == NodeKind::WhileNode))
-            (void)res.register_(visit_unread_loop(stmt, context));
+                 (stmt->kind == NodeKind::ForNode || stmt->kind == NodeKind::WhileNode ||
+                  stmt->kind == NodeKind::VarAssignNode))
+            (void)res.register_(visit_unread(stmt, context));
         else
             (void)res.register_(visit(stmt, context));
         if (res.should_return()) return res;
@@ -244,18 +251,6 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
         v = value->copy_with(node, context);
     }
     res.success(std::move(v));
-    return res;
-}
-
-RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context) {
-    RTResult res;
-    Ref<Value> value = leaf_value(node->value_node, context);
-    if (!value) {
-        value = res.register_(visit(node->value_node, context));
-        if (res.should_return()) return res;
-    }
-    context->symbol_table->set(node->name, value);
-    res.success(std::move(value));
     return res;
 }
 
@@ -336,20 +331,29 @@ bool is_comparison(TokenType op) {
 
 }  // namespace
 
-// A number literal, or an operator (a BinOpNode) on two numbers read in
-// place; null when the operator is not that. Without span or context, as
-// for a value bound in a table at once: a binding's own span and context
-// are never seen (it is read in place or copied).
-[[gnu::always_inline]] inline Ref<Value> Interpreter::bound_number(const Node* node,
-                                                                 Context* context) const {
-    if (node->kind == NodeKind::NumberNode)
-        return make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
+// The number a literal, or an operator (a BinOpNode) on two numbers read in
+// place, stands for, computed into `out`; false when the node is not that.
+[[gnu::always_inline]] static inline bool number_now(const Node* node, Context* context, Num& out) {
+    if (!fast_routes()) return false;
+    if (node->kind == NodeKind::NumberNode) {
+        out = static_cast<const NumberNode*>(node)->tok.num;
+        return true;
+    }
+    if (node->kind != NodeKind::BinOpNode) return false;
     auto* bin = static_cast<const BinOpNode*>(node);
     const Num* a = peek_number(bin->left_node, context);
-    if (!a) return nullptr;
+    if (!a) return false;
     const Num* b = peek_number(bin->right_node, context);
+    return b && quick_number_op(bin->op_tok.type, *a, *b, out);
+}
+
+// Such a number as a new value, without span or context, as for a value
+// bound in a table at once: a binding's own span and context are never seen
+// (it is read in place or copied). Null when the node is not that.
+[[gnu::always_inline]] inline Ref<Value> Interpreter::bound_number(const Node* node,
+                                                                 Context* context) const {
     Num n;
-    if (!b || !quick_number_op(bin->op_tok.type, *a, *b, n)) return nullptr;
+    if (!number_now(node, context, n)) return nullptr;
     return make_ref<Number>(std::move(n));
 }
 
@@ -358,16 +362,49 @@ bool is_comparison(TokenType op) {
 // through it; null for anything else, which visit() then handles (with the
 // error for an undefined name).
 Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
-    if (!fast_routes()) return nullptr;
-    if (node->kind == NodeKind::VarAccessNode) {
-        const Value* value =
-            context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
-        return value ? value->copy_with(node, context) : nullptr;
-    }
-    if (node->kind != NodeKind::NumberNode && node->kind != NodeKind::BinOpNode) return nullptr;
+    if (Ref<Value> v = name_copy(node, context)) return v;
     Ref<Value> v = bound_number(node, context);
     if (v) v->set_pos(node)->set_context(context);
     return v;
+}
+
+// The copy that reading a defined name makes, made without the trip
+// through visit(); null for anything else.
+Ref<Value> Interpreter::name_copy(const Node* node, Context* context) const {
+    if (!fast_routes() || node->kind != NodeKind::VarAccessNode) return nullptr;
+    const Value* value = context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+    return value ? value->copy_with(node, context) : nullptr;
+}
+
+RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context,
+                                          bool value_read) {
+    RTResult res;
+    Ref<Value> value;
+    SymbolTable* table = context->symbol_table;
+    const Node* value_node = node->value_node;
+    if (Num n; number_now(value_node, context, n)) {
+        // A name bound to a number that only its table holds can take the
+        // new number in that same object when nobody reads the assignment's
+        // value: a binding is never seen as itself (every read copies it or
+        // holds it), so nothing can tell it from a new one.
+        Value* bound = value_read ? nullptr : table->get_own(node->name);
+        if (bound && bound->obj_kind == ObjKind::Number && bound->ref_count() == 1 &&
+            !is_shared_constant(bound)) {
+            static_cast<Number*>(bound)->num() = std::move(n);
+            bound->set_pos(value_node)->set_context(context);
+            return res;
+        }
+        value = make_ref<Number>(std::move(n));
+        value->set_pos(value_node)->set_context(context);
+    } else if (Ref<Value> copy = name_copy(value_node, context)) {
+        value = std::move(copy);
+    } else {
+        value = res.register_(visit(value_node, context));
+        if (res.should_return()) return res;
+    }
+    table->set(node->name, value);
+    res.success(std::move(value));
+    return res;
 }
 
 // A number result of `node`, in `context`: written into `reuse` when the

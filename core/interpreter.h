@@ -22,7 +22,9 @@ public:
     [[gnu::noinline]] RTResult visit_StringNode(const StringNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_ListNode(const ListNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_VarAccessNode(const VarAccessNode* node, Context* context);
-    [[gnu::noinline]] RTResult visit_VarAssignNode(const VarAssignNode* node, Context* context);
+    // `value_read` false: the assignment's value is dropped unread.
+    [[gnu::noinline]] RTResult visit_VarAssignNode(const VarAssignNode* node, Context* context,
+                                                   bool value_read = true);
     [[gnu::noinline]] RTResult visit_BinOpNode(const BinOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_UnaryOpNode(const UnaryOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_IfNode(const IfNode* node, Context* context);
@@ -53,8 +55,9 @@ public:
 private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
     RTResult visit_statement(const CallNode* node, Context* context);
-    RTResult visit_unread_loop(const Node* node, Context* context);
+    RTResult visit_unread(const Node* node, Context* context);
     Ref<Value> leaf_value(const Node* node, Context* context) const;
+    Ref<Value> name_copy(const Node* node, Context* context) const;
     Ref<Value> bound_number(const Node* node, Context* context) const;
     RTResult if_branch(const Node* expr, bool should_return_null, Context* context);
     // A call; when its value is not used, the value handed back is not the
