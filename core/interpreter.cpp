@@ -123,19 +123,21 @@ void clear_stop_request() {
     return res;
 }
 
-// A call whose value nobody reads, with the checks visit() makes.
-RTResult Interpreter::visit_statement(const CallNode* node, Context* context) {
-    if (!take_step()) return limit_failure(node, context, true);
-    if (stack_exhausted()) return limit_failure(node, context, false);
-    return call(node, context, false);
-}
-
-// A loop or an assignment whose value nobody reads, with the checks
-// visit() makes.
+// A statement whose value nobody reads, with the checks visit() makes: a
+// call need not make the copy of its value, a one-line loop need not keep
+// its passes' values, and an assignment may write a number in place.
 RTResult Interpreter::visit_unread(const Node* node, Context* context) {
+    switch (node->kind) {
+        case NodeKind::CallNode:
+        case NodeKind::ForNode:
+        case NodeKind::WhileNode:
+        case NodeKind::VarAssignNode: break;
+        default: return visit(node, context);
+    }
     if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
     switch (node->kind) {
+        case NodeKind::CallNode: return call(static_cast<const CallNode*>(node), context, false);
         case NodeKind::ForNode:
             return visit_ForNode(static_cast<const ForNode*>(node), context, false);
         case NodeKind::WhileNode:
@@ -217,22 +219,11 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
 
 RTResult Interpreter::run_block(const Node* node, Context* context) {
     if (node->kind != NodeKind::ListNode) return visit(node, context);
-    RTResult res;
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
-        // A call's value is not read here, so it need not be made; nor need
-        // a one-line loop's list of values.
-        if (fast_routes() && stmt->kind == NodeKind::CallNode)
-            (void)res.register_(visit_statement(static_cast<const CallNode*>(stmt), context));
-        else if (fast_routes() &&
-                 (stmt->kind == NodeKind::ForNode || stmt->kind == NodeKind::WhileNode ||
-                  stmt->kind == NodeKind::VarAssignNode))
-            (void)res.register_(visit_unread(stmt, context));
-        else
-            (void)res.register_(visit(stmt, context));
+        RTResult res = fast_routes() ? visit_unread(stmt, context) : visit(stmt, context);
         if (res.should_return()) return res;
     }
-    res.success(Number::null_());
-    return res;
+    return RTResult{};
 }
 
 RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* context) {
@@ -391,7 +382,8 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
         if (bound && bound->obj_kind == ObjKind::Number && bound->ref_count() == 1 &&
             !is_shared_constant(bound)) {
             static_cast<Number*>(bound)->num() = std::move(n);
-            bound->set_pos(value_node)->set_context(context);
+            if (bound->span_node() != value_node || bound->context() != context)
+                bound->set_pos(value_node)->set_context(context);
             return res;
         }
         value = make_ref<Number>(std::move(n));
@@ -668,7 +660,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
         Value* last = table->get_own(node->name);
         if (fast_routes() && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
             static_cast<Number*>(last)->num() = i;
-            last->set_pos(nullptr)->set_context(nullptr);
+            if (last->has_span() || last->context()) last->set_pos(nullptr)->set_context(nullptr);
         } else {
             table->set(node->name, make_ref<Number>(i));
         }

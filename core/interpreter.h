@@ -49,12 +49,12 @@ public:
                         std::vector<Ref<Value>> elements, Context* context);
 
     // Runs a block whose value nobody reads (a block-form loop, IF or
-    // function body): the statements' values are not collected.
+    // function body): the statements' values are not collected, and the
+    // block's own value is not made (its callers use null).
     RTResult run_block(const Node* node, Context* context);
 
 private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
-    RTResult visit_statement(const CallNode* node, Context* context);
     RTResult visit_unread(const Node* node, Context* context);
     Ref<Value> leaf_value(const Node* node, Context* context) const;
     Ref<Value> name_copy(const Node* node, Context* context) const;
