@@ -274,6 +274,39 @@ namespace {
     return nullptr;
 }
 
+// The element an index expression (a list named by a name, `/`, a number
+// read in place) reads, in place; null for anything else, or for an index
+// out of range, which the general route reports.
+[[gnu::always_inline]] inline Value* peek_element(const Node* node, Context* context) {
+    if (!fast_routes() || node->kind != NodeKind::BinOpNode) return nullptr;
+    auto* bin = static_cast<const BinOpNode*>(node);
+    if (bin->op_tok.type != TT_DIV) return nullptr;
+    Value* l = peek_variable(bin->left_node, context);
+    if (!l || l->obj_kind != ObjKind::List) return nullptr;
+    const Num* b = peek_number(bin->right_node, context);
+    if (!b) return nullptr;
+    auto& elems = static_cast<List*>(l)->elements()->elements;
+    auto idx = b->as_index(elems.size());
+    return idx ? elems[*idx].get() : nullptr;
+}
+
+// The number an operand stands for, read in place: a literal's, a name's,
+// or that of an element read by index, which takes the operand's span as
+// reading it does. `from` is the context the operand's value carries: an
+// operator's result takes its left operand's.
+[[gnu::always_inline]] inline const Num* peek_operand(const Node* node, Context* context,
+                                                   Context*& from) {
+    if (const Num* n = peek_number(node, context)) {
+        from = context;
+        return n;
+    }
+    Value* e = peek_element(node, context);
+    if (!e || e->obj_kind != ObjKind::Number) return nullptr;
+    e->set_pos(node);
+    from = e->context();
+    return &static_cast<Number*>(e)->num();
+}
+
 // Operators on two numbers that cannot fail, computed into `out`; anything
 // else takes the general path, which also makes the errors.
 [[gnu::always_inline]] inline bool quick_number_op(TokenType op, const Num& a, const Num& b,
@@ -322,19 +355,23 @@ bool is_comparison(TokenType op) {
 
 }  // namespace
 
-// The number a literal, or an operator (a BinOpNode) on two numbers read in
-// place, stands for, computed into `out`; false when the node is not that.
-[[gnu::always_inline]] static inline bool number_now(const Node* node, Context* context, Num& out) {
+// The number a literal, or an operator (a BinOpNode) on two operands read
+// in place, stands for, computed into `out`; false when the node is not
+// that. `from` is the context the value made by visit() would carry.
+[[gnu::always_inline]] static inline bool number_now(const Node* node, Context* context, Num& out,
+                                                    Context*& from) {
     if (!fast_routes()) return false;
     if (node->kind == NodeKind::NumberNode) {
         out = static_cast<const NumberNode*>(node)->tok.num;
+        from = context;
         return true;
     }
     if (node->kind != NodeKind::BinOpNode) return false;
     auto* bin = static_cast<const BinOpNode*>(node);
-    const Num* a = peek_number(bin->left_node, context);
+    const Num* a = peek_operand(bin->left_node, context, from);
     if (!a) return false;
-    const Num* b = peek_number(bin->right_node, context);
+    Context* right_from;
+    const Num* b = peek_operand(bin->right_node, context, right_from);
     return b && quick_number_op(bin->op_tok.type, *a, *b, out);
 }
 
@@ -344,7 +381,8 @@ bool is_comparison(TokenType op) {
 [[gnu::always_inline]] inline Ref<Value> Interpreter::bound_number(const Node* node,
                                                                  Context* context) const {
     Num n;
-    if (!number_now(node, context, n)) return nullptr;
+    Context* from;
+    if (!number_now(node, context, n, from)) return nullptr;
     return make_ref<Number>(std::move(n));
 }
 
@@ -354,8 +392,11 @@ bool is_comparison(TokenType op) {
 // error for an undefined name).
 Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     if (Ref<Value> v = name_copy(node, context)) return v;
-    Ref<Value> v = bound_number(node, context);
-    if (v) v->set_pos(node)->set_context(context);
+    Num n;
+    Context* from;
+    if (!number_now(node, context, n, from)) return nullptr;
+    Ref<Value> v = make_ref<Number>(std::move(n));
+    v->set_pos(node)->set_context(from);
     return v;
 }
 
@@ -373,7 +414,8 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
     Ref<Value> value;
     SymbolTable* table = context->symbol_table;
     const Node* value_node = node->value_node;
-    if (Num n; number_now(value_node, context, n)) {
+    Num n;
+    if (Context* from; number_now(value_node, context, n, from)) {
         // A name bound to a number that only its table holds can take the
         // new number in that same object when nobody reads the assignment's
         // value: a binding is never seen as itself (every read copies it or
@@ -382,12 +424,12 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
         if (bound && bound->obj_kind == ObjKind::Number && bound->ref_count() == 1 &&
             !is_shared_constant(bound)) {
             static_cast<Number*>(bound)->num() = std::move(n);
-            if (bound->span_node() != value_node || bound->context() != context)
-                bound->set_pos(value_node)->set_context(context);
+            if (bound->span_node() != value_node || bound->context() != from)
+                bound->set_pos(value_node)->set_context(from);
             return res;
         }
         value = make_ref<Number>(std::move(n));
-        value->set_pos(value_node)->set_context(context);
+        value->set_pos(value_node)->set_context(from);
     } else if (Ref<Value> copy = name_copy(value_node, context)) {
         value = std::move(copy);
     } else {
@@ -451,19 +493,12 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
         }
     }
 
-    if (Value* l = peek_variable(node->left_node, context);
-        l && l->obj_kind == ObjKind::List && op == TT_DIV) {
-        // An element read by index is the element itself, which takes the
-        // span of the expression; neither operand's copy is seen.
-        if (const Num* b = peek_number(node->right_node, context)) {
-            auto& elems = static_cast<List*>(l)->elements()->elements;
-            if (auto idx = b->as_index(elems.size())) {
-                Ref<Value> element = elems[*idx];
-                element->set_pos(node);
-                res.success(std::move(element));
-                return res;
-            }
-        }
+    // An element read by index is the element itself, which takes the span
+    // of the expression; neither operand's copy is seen.
+    if (Value* element = peek_element(node, context)) {
+        element->set_pos(node);
+        res.success(element);
+        return res;
     }
 
     left = res.register_(operand(node->left_node, context));
@@ -568,9 +603,10 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
     auto* bin = static_cast<const BinOpNode*>(node);
     const TokenType op = bin->op_tok.type;
     if (!is_comparison(op)) return std::nullopt;
-    const Num* a = peek_number(bin->left_node, context);
+    Context* from;
+    const Num* a = peek_operand(bin->left_node, context, from);
     if (!a) return std::nullopt;
-    const Num* b = peek_number(bin->right_node, context);
+    const Num* b = peek_operand(bin->right_node, context, from);
     if (!b) return std::nullopt;
     Num n;
     (void)quick_number_op(op, *a, *b, n);
