@@ -217,7 +217,8 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
     return res;
 }
 
-RTResult Interpreter::run_block(const Node* node, Context* context) {
+// Inlined: every pass of a block-form loop runs it.
+[[gnu::always_inline]] inline RTResult Interpreter::run_block(const Node* node, Context* context) {
     if (node->kind != NodeKind::ListNode) return visit(node, context);
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
         RTResult res = fast_routes() ? visit_unread(stmt, context) : visit(stmt, context);
@@ -740,12 +741,16 @@ Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_retur
     // reclaimed too.
     maybe_collect_cycles();
     RTResult outcome = should_return_null ? run_block(body, context) : visit(body, context);
-    Ref<Value> value = res.register_(std::move(outcome));
-    if (res.error || res.func_return_value()) return LoopStep::Stop;
-    if (res.loop_should_continue()) return LoopStep::Next;
-    if (res.loop_should_break()) return LoopStep::Leave;
-    if (!should_return_null && collect) elements.push_back(std::move(value));
-    return LoopStep::Next;
+    switch (outcome.signal) {
+        case RTResult::Signal::None:
+            if (!should_return_null && collect) elements.push_back(std::move(outcome.value));
+            return LoopStep::Next;
+        case RTResult::Signal::Continue: return LoopStep::Next;
+        case RTResult::Signal::Break: return LoopStep::Leave;
+        default:  // an error or a RETURN travels on
+            res = std::move(outcome);
+            return LoopStep::Stop;
+    }
 }
 
 // A loop's value: null in block form, else a new list of what its passes made.
