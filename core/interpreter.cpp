@@ -308,45 +308,12 @@ namespace {
     return &static_cast<Number*>(e)->num();
 }
 
-// Operators on two numbers that cannot fail, computed into `out`; anything
-// else takes the general path, which also makes the errors.
+// An operator on two numbers that computes without a fault, computed into
+// `out` by the one kernel for numbers; anything else takes the general
+// route, which makes the errors.
 [[gnu::always_inline]] inline bool quick_number_op(TokenType op, const Num& a, const Num& b,
                                                 Num& out) {
-    if (!fast_routes()) return false;
-    if (a.is_small() && b.is_small()) {
-        const int64_t x = a.small(), y = b.small();
-        int64_t r;
-        switch (op) {
-            case TT_PLUS:
-                if (__builtin_add_overflow(x, y, &r)) return false;
-                out.set_small(r);
-                return true;
-            case TT_MINUS:
-                if (__builtin_sub_overflow(x, y, &r)) return false;
-                out.set_small(r);
-                return true;
-            case TT_MUL:
-                if (__builtin_mul_overflow(x, y, &r)) return false;
-                out.set_small(r);
-                return true;
-            case TT_EE: out.set_small(x == y); return true;
-            case TT_NE: out.set_small(x != y); return true;
-            case TT_LT: out.set_small(x < y); return true;
-            case TT_GT: out.set_small(x > y); return true;
-            case TT_LTE: out.set_small(x <= y); return true;
-            case TT_GTE: out.set_small(x >= y); return true;
-            default: return false;
-        }
-    }
-    switch (op) {
-        case TT_EE: out.set_small(compare(a, b) == 0); return true;
-        case TT_NE: out.set_small(compare(a, b) != 0); return true;
-        case TT_LT: out.set_small(compare(a, b) < 0); return true;
-        case TT_GT: out.set_small(compare(a, b) > 0); return true;
-        case TT_LTE: out.set_small(compare(a, b) <= 0); return true;
-        case TT_GTE: out.set_small(compare(a, b) >= 0); return true;
-        default: return false;
-    }
+    return fast_routes() && apply_number_op(op, a, b, out) == NumFault::None;
 }
 
 bool is_comparison(TokenType op) {

@@ -135,15 +135,58 @@ bool Value::is_true() const {
 
 // ---------------------------------------------------------------- operators
 
+NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out) {
+    switch (op) {
+        case TT_PLUS:
+        case TT_MINUS:
+            if (a.bit_length() > kMaxIntBits || b.bit_length() > kMaxIntBits)
+                return NumFault::TooLarge;
+            out = op == TT_PLUS ? a + b : a - b;
+            return NumFault::None;
+        case TT_MUL:
+            if (a.is_int() && b.is_int() && a.bit_length() + b.bit_length() > kMaxIntBits)
+                return NumFault::TooLarge;
+            out = a * b;
+            return NumFault::None;
+        case TT_DIV:
+            if (b.is_zero()) return NumFault::DivisionByZero;
+            out = true_div(a, b);
+            return NumFault::None;
+        case TT_POW:
+            if (auto r = power(a, b, kMaxIntBits)) {
+                out = std::move(*r);
+                return NumFault::None;
+            }
+            return NumFault::TooLarge;
+        case TT_EE: out.set_small(compare(a, b) == 0); return NumFault::None;
+        case TT_NE: out.set_small(compare(a, b) != 0); return NumFault::None;
+        case TT_LT: out.set_small(compare(a, b) < 0); return NumFault::None;
+        case TT_GT: out.set_small(compare(a, b) > 0); return NumFault::None;
+        case TT_LTE: out.set_small(compare(a, b) <= 0); return NumFault::None;
+        case TT_GTE: out.set_small(compare(a, b) >= 0); return NumFault::None;
+        default: return NumFault::NotNumeric;
+    }
+}
+
+// An operator on this number and another, through the kernel above: the
+// result carries this operand's context; a fault is an error over both.
+OpResult Value::number_op(TokenType op, const Ref<Value>& other) {
+    Num out;
+    switch (apply_number_op(op, static_cast<Number*>(this)->num(),
+                            static_cast<const Number*>(other.get())->num(), out)) {
+        case NumFault::None: return {make_number(std::move(out), context()), nullptr};
+        case NumFault::DivisionByZero:
+            return {nullptr, other->error_here("Division by zero", context())};
+        case NumFault::TooLarge: return {nullptr, oversized(other.get(), "Integer too large")};
+        case NumFault::NotNumeric: break;
+    }
+    return {nullptr, illegal_operation(other.get())};
+}
+
 OpResult Value::added_to(const Ref<Value>& other) {
     switch (obj_kind) {
         case ObjKind::Number:
-            if (const Number* b = as_number(other)) {
-                const Num& a = static_cast<Number*>(this)->num();
-                if (a.bit_length() > kMaxIntBits || b->num().bit_length() > kMaxIntBits)
-                    return {nullptr, oversized(other.get(), "Integer too large")};
-                return {make_number(a + b->num(), context()), nullptr};
-            }
+            if (as_number(other)) return number_op(TT_PLUS, other);
             break;
         case ObjKind::String:
             if (other->obj_kind == ObjKind::String) {
@@ -197,12 +240,7 @@ Ref<Value> ListStorage::take(size_t index) {
 
 OpResult Value::subbed_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number) {
-        if (const Number* b = as_number(other)) {
-            const Num& a = static_cast<Number*>(this)->num();
-            if (a.bit_length() > kMaxIntBits || b->num().bit_length() > kMaxIntBits)
-                return {nullptr, oversized(other.get(), "Integer too large")};
-            return {make_number(a - b->num(), context()), nullptr};
-        }
+        if (as_number(other)) return number_op(TT_MINUS, other);
     } else if (obj_kind == ObjKind::List) {
         if (const Number* b = as_number(other)) {
             auto& elems = static_cast<List*>(this)->elements()->elements;
@@ -223,13 +261,7 @@ OpResult Value::subbed_by(const Ref<Value>& other) {
 OpResult Value::multed_by(const Ref<Value>& other) {
     switch (obj_kind) {
         case ObjKind::Number:
-            if (const Number* b = as_number(other)) {
-                const Num& a = static_cast<Number*>(this)->num();
-                if (a.is_int() && b->num().is_int() &&
-                    a.bit_length() + b->num().bit_length() > kMaxIntBits)
-                    return {nullptr, oversized(other.get(), "Integer too large")};
-                return {make_number(a * b->num(), context()), nullptr};
-            }
+            if (as_number(other)) return number_op(TT_MUL, other);
             break;
         case ObjKind::String:
             if (const Number* b = as_number(other)) {
@@ -269,11 +301,7 @@ OpResult Value::multed_by(const Ref<Value>& other) {
 
 OpResult Value::dived_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number) {
-        if (const Number* b = as_number(other)) {
-            if (b->num().is_zero()) return {nullptr, other->error_here("Division by zero", context())};
-            return {make_number(true_div(static_cast<Number*>(this)->num(), b->num()), context()),
-                    nullptr};
-        }
+        if (as_number(other)) return number_op(TT_DIV, other);
     } else if (obj_kind == ObjKind::List) {
         if (const Number* b = as_number(other)) {
             auto& elems = static_cast<List*>(this)->elements()->elements;
@@ -292,31 +320,22 @@ OpResult Value::dived_by(const Ref<Value>& other) {
 
 OpResult Value::powed_by(const Ref<Value>& other) {
     if (obj_kind == ObjKind::Number) {
-        if (const Number* b = as_number(other)) {
-            auto r = power(static_cast<Number*>(this)->num(), b->num(), kMaxIntBits);
-            if (!r) return {nullptr, oversized(other.get(), "Integer too large")};
-            return {make_number(std::move(*r), context()), nullptr};
-        }
+        if (as_number(other)) return number_op(TT_POW, other);
     }
     return {nullptr, illegal_operation(other.get())};
 }
 
-#define BRELK_COMPARISON(NAME, TEST)                                               \
-    OpResult Value::NAME(const Ref<Value>& other) {                                \
-        if (obj_kind == ObjKind::Number) {                                         \
-            if (const Number* b = as_number(other)) {                              \
-                auto ord = compare(static_cast<Number*>(this)->num(), b->num());   \
-                return {truth(TEST, context()), nullptr};                          \
-            }                                                                      \
-        }                                                                          \
-        return {nullptr, illegal_operation(other.get())};                          \
+#define BRELK_COMPARISON(NAME, OP)                                         \
+    OpResult Value::NAME(const Ref<Value>& other) {                        \
+        if (obj_kind == ObjKind::Number && as_number(other)) return number_op(OP, other); \
+        return {nullptr, illegal_operation(other.get())};                  \
     }
-BRELK_COMPARISON(get_comparison_eq, ord == 0)
-BRELK_COMPARISON(get_comparison_ne, !(ord == 0))
-BRELK_COMPARISON(get_comparison_lt, ord < 0)
-BRELK_COMPARISON(get_comparison_gt, ord > 0)
-BRELK_COMPARISON(get_comparison_lte, ord <= 0)
-BRELK_COMPARISON(get_comparison_gte, ord >= 0)
+BRELK_COMPARISON(get_comparison_eq, TT_EE)
+BRELK_COMPARISON(get_comparison_ne, TT_NE)
+BRELK_COMPARISON(get_comparison_lt, TT_LT)
+BRELK_COMPARISON(get_comparison_gt, TT_GT)
+BRELK_COMPARISON(get_comparison_lte, TT_LTE)
+BRELK_COMPARISON(get_comparison_gte, TT_GTE)
 #undef BRELK_COMPARISON
 
 namespace {

@@ -48,6 +48,49 @@ public:
     Ref<Value> take(size_t index);
 };
 
+// An operator applied to two numbers: the one place that says what each
+// arithmetic operator and comparison makes of two numbers, for every route
+// that applies one. A fault is reported by the caller, as an error over
+// the operands.
+enum class NumFault : uint8_t {
+    None,
+    DivisionByZero,
+    TooLarge,     // an integer result beyond the size limit
+    NotNumeric,   // not an operator this applies (AND, OR, ...)
+};
+NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out);
+// Word-sized operands of + - * and the comparisons are computed inline;
+// everything else goes to the out-of-line part.
+[[gnu::always_inline]] inline NumFault apply_number_op(TokenType op, const Num& a, const Num& b,
+                                                      Num& out) {
+    if (a.is_small() && b.is_small()) {
+        const int64_t x = a.small(), y = b.small();
+        int64_t r;
+        switch (op) {
+            case TT_PLUS:
+                if (__builtin_add_overflow(x, y, &r)) break;
+                out.set_small(r);
+                return NumFault::None;
+            case TT_MINUS:
+                if (__builtin_sub_overflow(x, y, &r)) break;
+                out.set_small(r);
+                return NumFault::None;
+            case TT_MUL:
+                if (__builtin_mul_overflow(x, y, &r)) break;
+                out.set_small(r);
+                return NumFault::None;
+            case TT_EE: out.set_small(x == y); return NumFault::None;
+            case TT_NE: out.set_small(x != y); return NumFault::None;
+            case TT_LT: out.set_small(x < y); return NumFault::None;
+            case TT_GT: out.set_small(x > y); return NumFault::None;
+            case TT_LTE: out.set_small(x <= y); return NumFault::None;
+            case TT_GTE: out.set_small(x >= y); return NumFault::None;
+            default: break;
+        }
+    }
+    return apply_number_op_slow(op, a, b, out);
+}
+
 // The outcome of an operator: a new value or an error.
 struct [[nodiscard]] OpResult {
     Ref<Value> value;
@@ -111,6 +154,9 @@ public:
     // A copy that carries the given span and context instead of this
     // value's, as reading a variable makes.
     Ref<Value> copy_with(const Node* node, Context* ctx) const;
+
+    // An arithmetic operator or comparison on this number and another.
+    OpResult number_op(TokenType op, const Ref<Value>& other);
 
     // "Illegal operation" over this value's span, to the other's end.
     Ref<RTError> illegal_operation(const Value* other = nullptr) const;
