@@ -160,10 +160,13 @@ public:
 
         // Hold every garbage object while cutting, so none is freed while
         // another still points at it; then let counting free them all.
+        // Values come after the containers that led to them, so letting go
+        // from the end frees a value before what it holds, each without a
+        // detour through the queue of nested frees.
         for (Object* o : garbage) o->retain();
         for (Object* o : garbage) clear_object(o);
-        for (Object* o : garbage) {
-            if (o->release_last()) dispose_object(o);
+        for (size_t i = garbage.size(); i-- > 0;) {
+            if (garbage[i]->release_last()) dispose_object(garbage[i]);
         }
         garbage.clear();
 

@@ -130,10 +130,13 @@ RTResult Interpreter::visit_statement(const CallNode* node, Context* context) {
     return call(node, context, false);
 }
 
-// A loop whose value nobody reads, with the checks visit() makes.
-RTResult Interpreter::visit_unread_loop(const Node* node, Context* context) {
+// A loop or an assignment whose value nobody reads, with the checks visit()
+// makes.
+RTResult Interpreter::visit_unread(const Node* node, Context* context) {
     if (!take_step()) return limit_failure(node, context, true);
     if (stack_exhausted()) return limit_failure(node, context, false);
+    if (node->kind == NodeKind::VarAssignNode)
+        return visit_VarAssignNode(static_cast<const VarAssignNode*>(node), context, false);
     if (node->kind == NodeKind::ForNode)
         return visit_ForNode(static_cast<const ForNode*>(node), context, false);
     return visit_WhileNode(static_cast<const WhileNode*>(node), context, false);
@@ -203,9 +206,7 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
         if (res.should_return()) return res;
         storage->elements.push_back(std::move(v));
     }
-    Ref<Value> list = make_ref<List>(std::move(storage));
-    list->set_pos(node)->set_context(context);
-    res.success(std::move(list));
+    res.success(List::over(std::move(storage), node, context));
     return res;
 }
 
@@ -214,12 +215,13 @@ RTResult Interpreter::run_block(const Node* node, Context* context) {
     RTResult res;
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
         // A call's value is not read here, so it need not be made; nor need
-        // a one-line loop's list of values.
+        // a one-line loop's list of values, nor an assignment's result.
         if (fast_routes() && stmt->kind == NodeKind::CallNode)
             (void)res.register_(visit_statement(static_cast<const CallNode*>(stmt), context));
         else if (fast_routes() &&
-                 (stmt->kind == NodeKind::ForNode || stmt->kind == NodeKind::WhileNode))
-            (void)res.register_(visit_unread_loop(stmt, context));
+                 (stmt->kind == NodeKind::VarAssignNode || stmt->kind == NodeKind::ForNode ||
+                  stmt->kind == NodeKind::WhileNode))
+            (void)res.register_(visit_unread(stmt, context));
         else
             (void)res.register_(visit(stmt, context));
         if (res.should_return()) return res;
@@ -247,12 +249,18 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
     return res;
 }
 
-RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context) {
+RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context,
+                                          bool value_read) {
     RTResult res;
     Ref<Value> value = leaf_value(node->value_node, context);
     if (!value) {
         value = res.register_(visit(node->value_node, context));
         if (res.should_return()) return res;
+    }
+    if (!value_read) {
+        // The table takes the value itself; the statement yields nothing.
+        context->symbol_table->set(node->name, std::move(value));
+        return res;
     }
     context->symbol_table->set(node->name, value);
     res.success(std::move(value));
@@ -353,10 +361,10 @@ bool is_comparison(TokenType op) {
     return make_ref<Number>(std::move(n));
 }
 
-// The value of a name that is defined, a number literal, or an operator on
-// two numbers read in place, made as visit() makes it but without the trip
-// through it; null for anything else, which visit() then handles (with the
-// error for an undefined name).
+// The value of a name that is defined, a number literal, an empty list
+// literal, or an operator on two numbers read in place, made as visit()
+// makes it but without the trip through it; null for anything else, which
+// visit() then handles (with the error for an undefined name).
 Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     if (!fast_routes()) return nullptr;
     if (node->kind == NodeKind::VarAccessNode) {
@@ -364,10 +372,25 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
             context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
         return value ? value->copy_with(node, context) : nullptr;
     }
+    if (node->kind == NodeKind::ListNode) {
+        if (!static_cast<const ListNode*>(node)->element_nodes.empty()) return nullptr;
+        return List::over(make_ref<ListStorage>(), node, context);
+    }
     if (node->kind != NodeKind::NumberNode && node->kind != NodeKind::BinOpNode) return nullptr;
     Ref<Value> v = bound_number(node, context);
     if (v) v->set_pos(node)->set_context(context);
     return v;
+}
+
+// A name or an empty list literal is made in place (see leaf_value); any
+// other operand, or an undefined name, is evaluated.
+[[gnu::always_inline]] inline Ref<Value> Interpreter::operand_value(const Node* node,
+                                                                  Context* context,
+                                                                  RTResult& res) {
+    if (node->kind == NodeKind::VarAccessNode || node->kind == NodeKind::ListNode) {
+        if (Ref<Value> leaf = leaf_value(node, context)) return leaf;
+    }
+    return res.register_(operand(node, context));
 }
 
 // A number result of `node`, in `context`: written into `reuse` when the
@@ -403,7 +426,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             // The left operand is read before the right one runs, which may
             // rebind the name; holding the value keeps what was read.
             Ref<Value> held = peek_variable(node->left_node, context);
-            right = res.register_(operand(node->right_node, context));
+            right = operand_value(node->right_node, context, res);
             if (res.should_return()) return res;
             if (right->obj_kind == ObjKind::Number &&
                 quick_number_op(op, *a, static_cast<Number*>(right.get())->value, n)) {
@@ -422,22 +445,34 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
         }
     }
 
-    if (Value* l = peek_variable(node->left_node, context);
-        l && l->obj_kind == ObjKind::List && op == TT_DIV) {
-        // An element read by index is the element itself, which takes the
-        // span of the expression; neither operand's copy is seen.
-        if (const Num* b = peek_number(node->right_node, context)) {
-            auto& elems = static_cast<List*>(l)->elements->elements;
-            if (auto idx = b->as_index(elems.size())) {
-                Ref<Value> element = elems[*idx];
-                element->set_pos(node);
-                res.success(std::move(element));
-                return res;
+    if (Value* l = peek_variable(node->left_node, context); l && l->obj_kind == ObjKind::List) {
+        if (op == TT_DIV) {
+            // An element read by index is the element itself, which takes the
+            // span of the expression; neither operand's copy is seen.
+            if (const Num* b = peek_number(node->right_node, context)) {
+                auto& elems = static_cast<List*>(l)->elements->elements;
+                if (auto idx = b->as_index(elems.size())) {
+                    Ref<Value> element = elems[*idx];
+                    element->set_pos(node);
+                    res.success(std::move(element));
+                    return res;
+                }
             }
+        } else if (op == TT_PLUS) {
+            // The list read by name is seen only through the storage it
+            // shares and the result: a list value over that storage with
+            // this node's span and this frame, as the copy's would be. The
+            // storage is held while the right operand runs, which may
+            // rebind the name.
+            Ref<ListStorage> storage = static_cast<List*>(l)->elements;
+            right = operand_value(node->right_node, context, res);
+            if (res.should_return()) return res;
+            res.success(List::added(storage, right, node, context));
+            return res;
         }
     }
 
-    left = res.register_(operand(node->left_node, context));
+    left = operand_value(node->left_node, context, res);
     if (res.should_return()) return res;
     if (left->obj_kind == ObjKind::Number) {
         if (const Num* b = peek_number(node->right_node, context)) {
@@ -448,7 +483,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             }
         }
     }
-    right = res.register_(operand(node->right_node, context));
+    right = operand_value(node->right_node, context, res);
     if (res.should_return()) return res;
 
     // Two plain numbers: an operand that only this node holds (a call's
@@ -591,7 +626,7 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
 
 RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool value_read) {
     RTResult res;
-    std::vector<Ref<Value>> elements;
+    ElementVec elements;
 
     Ref<Value> start = res.register_(visit(node->start_value_node, context));
     if (res.should_return()) return res;
@@ -649,7 +684,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
 RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context,
                                       bool value_read) {
     RTResult res;
-    std::vector<Ref<Value>> elements;
+    ElementVec elements;
     while (true) {
         Ref<Value> condition = res.register_(visit(node->condition_node, context));
         if (res.should_return()) return res;
@@ -669,7 +704,7 @@ RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context,
 // BREAK leaves the loop; an error or a RETURN stops it and travels on.
 Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_return_null,
                                              bool collect, Context* context, RTResult& res,
-                                             std::vector<Ref<Value>>& elements) {
+                                             ElementVec& elements) {
     // A pass is a safe point like a call (everything in use is held by
     // counted handles), so cycles a loop makes without calling anything are
     // reclaimed too.
@@ -685,7 +720,7 @@ Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_retur
 
 // A loop's value: null in block form, else a new list of what its passes made.
 RTResult Interpreter::loop_value(const Node* node, bool should_return_null,
-                                 std::vector<Ref<Value>> elements, Context* context) {
+                                 ElementVec elements, Context* context) {
     RTResult res;
     if (should_return_null) {
         res.success(Number::null_());
@@ -693,9 +728,7 @@ RTResult Interpreter::loop_value(const Node* node, bool should_return_null,
     }
     auto storage = make_ref<ListStorage>();
     storage->elements = std::move(elements);
-    Ref<Value> list = make_ref<List>(std::move(storage));
-    list->set_pos(node)->set_context(context);
-    res.success(std::move(list));
+    res.success(List::over(std::move(storage), node, context));
     return res;
 }
 

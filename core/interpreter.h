@@ -22,7 +22,10 @@ public:
     [[gnu::noinline]] RTResult visit_StringNode(const StringNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_ListNode(const ListNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_VarAccessNode(const VarAccessNode* node, Context* context);
-    [[gnu::noinline]] RTResult visit_VarAssignNode(const VarAssignNode* node, Context* context);
+    // `value_read` false: the statement's value is dropped unread, so the
+    // assigned value need not be handed back.
+    [[gnu::noinline]] RTResult visit_VarAssignNode(const VarAssignNode* node, Context* context,
+                                                   bool value_read = true);
     [[gnu::noinline]] RTResult visit_BinOpNode(const BinOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_UnaryOpNode(const UnaryOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_IfNode(const IfNode* node, Context* context);
@@ -42,9 +45,9 @@ public:
 
     enum class LoopStep { Next, Leave, Stop };
     LoopStep loop_body(const Node* body, bool should_return_null, bool collect,
-                       Context* context, RTResult& res, std::vector<Ref<Value>>& elements);
+                       Context* context, RTResult& res, ElementVec& elements);
     RTResult loop_value(const Node* node, bool should_return_null,
-                        std::vector<Ref<Value>> elements, Context* context);
+                        ElementVec elements, Context* context);
 
     // Runs a block whose value nobody reads (a block-form loop, IF or
     // function body): the statements' values are not collected.
@@ -53,7 +56,7 @@ public:
 private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
     RTResult visit_statement(const CallNode* node, Context* context);
-    RTResult visit_unread_loop(const Node* node, Context* context);
+    RTResult visit_unread(const Node* node, Context* context);
     Ref<Value> leaf_value(const Node* node, Context* context) const;
     Ref<Value> bound_number(const Node* node, Context* context) const;
     RTResult if_branch(const Node* expr, bool should_return_null, Context* context);
@@ -61,6 +64,9 @@ private:
     // call's own copy.
     RTResult call(const CallNode* node, Context* context, bool value_used);
     RTResult operand(const Node* node, Context* context);
+    // An operand's value, or null when it ends in a signal, which `res`
+    // then carries.
+    Ref<Value> operand_value(const Node* node, Context* context, RTResult& res);
     RTResult call_general(const CallNode* node, Context* context, bool value_used);
     void finish_call(const CallNode* node, Context* context, bool value_used,
                      RTResult& res) const;

@@ -165,15 +165,26 @@ OpResult Value::added_to(const Ref<Value>& other) {
                 return {r, nullptr};
             }
             break;
-        case ObjKind::List: {
-            auto* l = static_cast<List*>(this);
-            l->elements->elements.push_back(other);
-            return {copy(), nullptr};
-        }
+        case ObjKind::List:
+            return {List::added(static_cast<List*>(this)->elements, other, span_node_,
+                                context()),
+                    nullptr};
         default:
             break;
     }
     return {nullptr, illegal_operation(other.get())};
+}
+
+Ref<Value> List::over(Ref<ListStorage> storage, const Node* span, Context* ctx) {
+    Ref<Value> list = make_ref<List>(std::move(storage));
+    list->set_pos(span)->set_context(ctx);
+    return list;
+}
+
+Ref<Value> List::added(const Ref<ListStorage>& storage, const Ref<Value>& value,
+                       const Node* span, Context* ctx) {
+    storage->elements.push_back(value);
+    return over(storage, span, ctx);
 }
 
 Ref<Value> ListStorage::take(size_t index) {

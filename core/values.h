@@ -35,11 +35,14 @@ public:
     std::string buf;
 };
 
+// The elements of a list, in buffers from the small-object pool.
+using ElementVec = std::vector<Ref<Value>, PoolAllocator<Ref<Value>>>;
+
 // The element storage of a list: shared by every List value made from it.
 class ListStorage : public Container {
 public:
     ListStorage() : Container(ObjKind::ListStorage) {}
-    std::vector<Ref<Value>> elements;
+    ElementVec elements;
 
     // Removes the element at `index` (which must be valid) and hands it
     // back; the elements after it move down with one memory move.
@@ -167,6 +170,13 @@ public:
     explicit List(Ref<ListStorage> s) : Value(ObjKind::List), elements(std::move(s)) {}
     List() : List(make_ref<ListStorage>()) {}
     const Ref<ListStorage> elements;
+
+    // A new list value over the storage, with the given span and context.
+    static Ref<Value> over(Ref<ListStorage> storage, const Node* span, Context* ctx);
+    // `list + value`: the value joins the storage itself, and the result is
+    // one more list value over it.
+    static Ref<Value> added(const Ref<ListStorage>& storage, const Ref<Value>& value,
+                            const Node* span, Context* ctx);
 };
 
 // A built-in's row in the table of built-ins (core/basic.h).
