@@ -162,19 +162,9 @@ void drain_pending();
 void destroy_object(Object* obj);
 
 // Frees an object whose last reference is gone, and then, iteratively,
-// everything that only it held.
-inline void dispose_object(Object* obj) {
-    if (detail::disposing) {
-        detail::dispose_nested(obj);
-        return;
-    }
-    detail::disposing = true;
-    destroy_object(obj);
-    if (detail::pending_count != 0)
-        detail::drain_pending();
-    else
-        detail::disposing = false;
-}
+// everything that only it held. Out of line: dropping a handle is then a
+// test and a call, small enough to inline wherever a handle dies.
+[[gnu::noinline]] void dispose_object(Object* obj);
 
 template <typename T>
     requires std::is_base_of_v<Object, T>
