@@ -63,11 +63,9 @@ void clear_object(Object* obj) {
         case ObjKind::Context:
             static_cast<Context*>(obj)->gc_clear();
             break;
-        case ObjKind::ListStorage: {
-            auto old = std::move(static_cast<ListStorage*>(obj)->elements);
-            static_cast<ListStorage*>(obj)->elements.clear();
+        case ObjKind::ListStorage:
+            static_cast<ListStorage*>(obj)->cut();
             break;
-        }
         case ObjKind::StrData:
             break;
         default:

@@ -47,6 +47,17 @@ public:
     // Removes the element at `index` (which must be valid) and hands it
     // back; the elements after it move down with one memory move.
     Ref<Value> take(size_t index);
+
+    // Drops every element, cutting the cycles that run through here.
+    void cut() {
+        ElementVec old = std::move(elements);
+        elements.clear();
+    }
+    // Whether the `holders` references left to this storage all come from
+    // its own elements, each a list value over it that nothing else holds
+    // (as `a + a` stores one): the storage is then garbage, in a cycle
+    // nothing can reach. Only small storages are looked through.
+    bool held_only_by_own_elements(uint32_t holders) const;
 };
 
 // The outcome of an operator: a new value or an error.
