@@ -63,11 +63,9 @@ void clear_object(Object* obj) {
         case ObjKind::Context:
             static_cast<Context*>(obj)->gc_clear();
             break;
-        case ObjKind::ListStorage: {
-            auto old = std::move(static_cast<ListStorage*>(obj)->elements);
-            static_cast<ListStorage*>(obj)->elements.clear();
+        case ObjKind::ListStorage:
+            static_cast<ListStorage*>(obj)->cut();
             break;
-        }
         case ObjKind::StrData:
             break;
         default:
@@ -160,10 +158,13 @@ public:
 
         // Hold every garbage object while cutting, so none is freed while
         // another still points at it; then let counting free them all.
+        // Values come after the containers that led to them, so letting go
+        // from the end frees a value before what it holds, each without a
+        // detour through the queue of nested frees.
         for (Object* o : garbage) o->retain();
         for (Object* o : garbage) clear_object(o);
-        for (Object* o : garbage) {
-            if (o->release_last()) dispose_object(o);
+        for (size_t i = garbage.size(); i-- > 0;) {
+            if (garbage[i]->release_last()) dispose_object(garbage[i]);
         }
         garbage.clear();
 

@@ -211,9 +211,7 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
         if (res.should_return()) return res;
         storage->elements.push_back(std::move(v));
     }
-    Ref<Value> list = make_ref<List>(std::move(storage));
-    list->set_pos(node)->set_context(context);
-    res.success(std::move(list));
+    res.success(List::over(std::move(storage), node, context));
     return res;
 }
 
@@ -354,12 +352,17 @@ bool is_comparison(TokenType op) {
     return make_ref<Number>(std::move(n));
 }
 
-// The value of a name that is defined, a number literal, or an operator on
-// two numbers read in place, made as visit() makes it but without the trip
-// through it; null for anything else, which visit() then handles (with the
-// error for an undefined name).
+// The value of a name that is defined, a number literal, an empty list
+// literal, or an operator on two numbers read in place, made as visit()
+// makes it but without the trip through it; null for anything else, which
+// visit() then handles (with the error for an undefined name).
 Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     if (Ref<Value> v = name_copy(node, context)) return v;
+    if (node->kind == NodeKind::ListNode) {
+        if (!fast_routes() || !static_cast<const ListNode*>(node)->element_nodes.empty())
+            return nullptr;
+        return List::over(make_ref<ListStorage>(), node, context);
+    }
     Num n;
     Context* from;
     if (!number_now(node, context, n, from)) return nullptr;
@@ -374,6 +377,17 @@ Ref<Value> Interpreter::name_copy(const Node* node, Context* context) const {
     if (!fast_routes() || node->kind != NodeKind::VarAccessNode) return nullptr;
     const Value* value = context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
     return value ? value->copy_with(node, context) : nullptr;
+}
+
+// A name or an empty list literal is made in place (see leaf_value); any
+// other operand, or an undefined name, is evaluated.
+[[gnu::always_inline]] inline Ref<Value> Interpreter::operand_value(const Node* node,
+                                                                  Context* context,
+                                                                  RTResult& res) {
+    if (node->kind == NodeKind::VarAccessNode || node->kind == NodeKind::ListNode) {
+        if (Ref<Value> leaf = leaf_value(node, context)) return leaf;
+    }
+    return res.register_(operand(node, context));
 }
 
 RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context,
@@ -398,11 +412,14 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
         }
         value = make_ref<Number>(std::move(n));
         value->set_pos(value_node)->set_context(from);
-    } else if (Ref<Value> copy = name_copy(value_node, context)) {
-        value = std::move(copy);
     } else {
-        value = res.register_(visit(value_node, context));
+        value = operand_value(value_node, context, res);
         if (res.should_return()) return res;
+    }
+    if (!value_read) {
+        // The table takes the value itself; the statement yields nothing.
+        table->set(node->name, std::move(value));
+        return res;
     }
     table->set(node->name, value);
     res.success(std::move(value));
@@ -442,7 +459,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             // The left operand is read before the right one runs, which may
             // rebind the name; holding the value keeps what was read.
             Ref<Value> held = peek_variable(node->left_node, context);
-            right = res.register_(operand(node->right_node, context));
+            right = operand_value(node->right_node, context, res);
             if (res.should_return()) return res;
             if (right->obj_kind == ObjKind::Number &&
                 quick_number_op(op, *a, static_cast<Number*>(right.get())->num(), n)) {
@@ -468,8 +485,20 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
         res.success(element);
         return res;
     }
+    if (Value* l = peek_variable(node->left_node, context);
+        l && l->obj_kind == ObjKind::List && op == TT_PLUS) {
+        // The list read by name is seen only through the storage it shares
+        // and the result: a list value over that storage with this node's
+        // span and this frame, as the copy's would be. The storage is held
+        // while the right operand runs, which may rebind the name.
+        Ref<ListStorage> storage = static_cast<List*>(l)->elements();
+        right = operand_value(node->right_node, context, res);
+        if (res.should_return()) return res;
+        res.success(List::added(storage, right, node, context));
+        return res;
+    }
 
-    left = res.register_(operand(node->left_node, context));
+    left = operand_value(node->left_node, context, res);
     if (res.should_return()) return res;
     if (left->obj_kind == ObjKind::Number) {
         if (const Num* b = peek_number(node->right_node, context)) {
@@ -480,7 +509,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             }
         }
     }
-    right = res.register_(operand(node->right_node, context));
+    right = operand_value(node->right_node, context, res);
     if (res.should_return()) return res;
 
     // Two plain numbers: an operand that only this node holds (a call's
@@ -624,7 +653,7 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
 
 RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool value_read) {
     RTResult res;
-    std::vector<Ref<Value>> elements;
+    ElementVec elements;
 
     Ref<Value> start = res.register_(visit(node->start_value_node, context));
     if (res.should_return()) return res;
@@ -682,7 +711,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
 RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context,
                                       bool value_read) {
     RTResult res;
-    std::vector<Ref<Value>> elements;
+    ElementVec elements;
     while (true) {
         Ref<Value> condition = res.register_(visit(node->condition_node, context));
         if (res.should_return()) return res;
@@ -702,7 +731,7 @@ RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context,
 // BREAK leaves the loop; an error or a RETURN stops it and travels on.
 Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_return_null,
                                              bool collect, Context* context, RTResult& res,
-                                             std::vector<Ref<Value>>& elements) {
+                                             ElementVec& elements) {
     // A pass is a safe point like a call (everything in use is held by
     // counted handles), so cycles a loop makes without calling anything are
     // reclaimed too.
@@ -722,7 +751,7 @@ Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_retur
 
 // A loop's value: null in block form, else a new list of what its passes made.
 RTResult Interpreter::loop_value(const Node* node, bool should_return_null,
-                                 std::vector<Ref<Value>> elements, Context* context) {
+                                 ElementVec elements, Context* context) {
     RTResult res;
     if (should_return_null) {
         res.success(Number::null_());
@@ -730,9 +759,7 @@ RTResult Interpreter::loop_value(const Node* node, bool should_return_null,
     }
     auto storage = make_ref<ListStorage>();
     storage->elements = std::move(elements);
-    Ref<Value> list = make_ref<List>(std::move(storage));
-    list->set_pos(node)->set_context(context);
-    res.success(std::move(list));
+    res.success(List::over(std::move(storage), node, context));
     return res;
 }
 

@@ -44,9 +44,9 @@ public:
 
     enum class LoopStep { Next, Leave, Stop };
     LoopStep loop_body(const Node* body, bool should_return_null, bool collect,
-                       Context* context, RTResult& res, std::vector<Ref<Value>>& elements);
+                       Context* context, RTResult& res, ElementVec& elements);
     RTResult loop_value(const Node* node, bool should_return_null,
-                        std::vector<Ref<Value>> elements, Context* context);
+                        ElementVec elements, Context* context);
 
     // Runs a block whose value nobody reads (a block-form loop, IF or
     // function body): the statements' values are not collected, and the
@@ -64,6 +64,9 @@ private:
     // call's own copy.
     RTResult call(const CallNode* node, Context* context, bool value_used);
     RTResult operand(const Node* node, Context* context);
+    // An operand's value, or null when it ends in a signal, which `res`
+    // then carries.
+    Ref<Value> operand_value(const Node* node, Context* context, RTResult& res);
     RTResult call_general(const CallNode* node, Context* context, bool value_used);
     void finish_call(const CallNode* node, Context* context, bool value_used,
                      RTResult& res) const;

@@ -90,4 +90,17 @@ void drain_pending() {
 
 }  // namespace detail
 
+void dispose_object(Object* obj) {
+    if (detail::disposing) {
+        detail::dispose_nested(obj);
+        return;
+    }
+    detail::disposing = true;
+    destroy_object(obj);
+    if (detail::pending_count != 0)
+        detail::drain_pending();
+    else
+        detail::disposing = false;
+}
+
 }  // namespace brelk

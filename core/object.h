@@ -72,28 +72,52 @@ constexpr bool kPooling = true;
 #endif
 }  // namespace detail
 
-inline void* Object::operator new(size_t size) {
-    ++core_state.made_count;
-    if (detail::kPooling && size <= detail::kMaxPooled) {
-        const size_t c = (size + detail::kGranule - 1) / detail::kGranule;
-        if (detail::FreeBlock* b = detail::free_lists[c]) {
-            detail::free_lists[c] = b->next;
+namespace detail {
+inline void* pool_allocate(size_t size) {
+    if (kPooling && size <= kMaxPooled) {
+        const size_t c = (size + kGranule - 1) / kGranule;
+        if (FreeBlock* b = free_lists[c]) {
+            free_lists[c] = b->next;
             return b;
         }
     }
-    return detail::allocate_slow(size);
+    return allocate_slow(size);
 }
 
-inline void Object::operator delete(void* p, size_t size) {
-    if (detail::kPooling && p && size <= detail::kMaxPooled) {
-        const size_t c = (size + detail::kGranule - 1) / detail::kGranule;
-        auto* b = static_cast<detail::FreeBlock*>(p);
-        b->next = detail::free_lists[c];
-        detail::free_lists[c] = b;
+inline void pool_free(void* p, size_t size) {
+    if (kPooling && p && size <= kMaxPooled) {
+        const size_t c = (size + kGranule - 1) / kGranule;
+        auto* b = static_cast<FreeBlock*>(p);
+        b->next = free_lists[c];
+        free_lists[c] = b;
         return;
     }
-    detail::free_slow(p, size);
+    free_slow(p, size);
 }
+}  // namespace detail
+
+inline void* Object::operator new(size_t size) {
+    ++core_state.made_count;
+    return detail::pool_allocate(size);
+}
+
+inline void Object::operator delete(void* p, size_t size) { detail::pool_free(p, size); }
+
+// An allocator on the same pool, for the element buffers of lists: short
+// lists are made and dropped as fast as values (and freed in bulk by a
+// collection, which the general allocator's caches are not made for).
+// Buffers are not objects, so they do not count toward a collection.
+template <typename T>
+struct PoolAllocator {
+    using value_type = T;
+    PoolAllocator() = default;
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(detail::pool_allocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { detail::pool_free(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const PoolAllocator<U>&) const { return true; }
+};
 
 // An object that can close a reference cycle: list storage and contexts.
 // All of them are kept on one list, which the cycle collector scans.
@@ -138,19 +162,9 @@ void drain_pending();
 void destroy_object(Object* obj);
 
 // Frees an object whose last reference is gone, and then, iteratively,
-// everything that only it held.
-inline void dispose_object(Object* obj) {
-    if (detail::disposing) {
-        detail::dispose_nested(obj);
-        return;
-    }
-    detail::disposing = true;
-    destroy_object(obj);
-    if (detail::pending_count != 0)
-        detail::drain_pending();
-    else
-        detail::disposing = false;
-}
+// everything that only it held. Out of line: dropping a handle is then a
+// test and a call, small enough to inline wherever a handle dies.
+[[gnu::noinline]] void dispose_object(Object* obj);
 
 template <typename T>
     requires std::is_base_of_v<Object, T>

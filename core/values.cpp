@@ -42,11 +42,45 @@ Ref<Value> truth(bool b, Context* ctx) { return make_number(Num(int64_t{b ? 1 : 
 
 }  // namespace
 
+namespace {
+
+// The most elements a storage may have for a dying list value to look
+// through them (see ListStorage::held_only_by_own_elements).
+constexpr size_t kSelfHeldCheckLimit = 8;
+
+// Frees a list value. When the storage it leaves behind is held only by
+// its own elements (a list that holds itself, the value that named it now
+// gone), the cycle is cut here rather than left to the cycle collector: the
+// collector would find it garbage all the same, after examining it at least
+// once, and the most common cycle a program makes is this one. Out of line,
+// so that freeing a number keeps its short path.
+[[gnu::noinline]] void destroy_list(List* l) {
+    ListStorage* s = l->elements().get();
+    Ref<ListStorage> orphan;
+    if (fast_routes() && !core_state.collecting && s->ref_count() > 1 &&
+        s->held_only_by_own_elements(s->ref_count() - 1))
+        orphan = s;
+    delete l;
+    if (orphan) orphan->cut();
+}
+
+}  // namespace
+
+bool ListStorage::held_only_by_own_elements(uint32_t holders) const {
+    if (elements.size() > kSelfHeldCheckLimit || holders > elements.size()) return false;
+    uint32_t own = 0;
+    for (const Ref<Value>& v : elements) {
+        own += v->obj_kind == ObjKind::List && v->ref_count() == 1 &&
+               static_cast<const List*>(v.get())->elements().get() == this;
+    }
+    return own == holders;
+}
+
 void destroy_object(Object* obj) {
     switch (obj->obj_kind) {
         case ObjKind::Number: delete static_cast<Number*>(obj); break;
         case ObjKind::String: delete static_cast<String*>(obj); break;
-        case ObjKind::List: delete static_cast<List*>(obj); break;
+        case ObjKind::List: destroy_list(static_cast<List*>(obj)); break;
         case ObjKind::Function: delete static_cast<Function*>(obj); break;
         case ObjKind::BuiltInFunction: delete static_cast<BuiltInFunction*>(obj); break;
         case ObjKind::ListStorage: delete static_cast<ListStorage*>(obj); break;
@@ -211,15 +245,26 @@ OpResult Value::added_to(const Ref<Value>& other) {
                 return {r, nullptr};
             }
             break;
-        case ObjKind::List: {
-            auto* l = static_cast<List*>(this);
-            l->elements()->elements.push_back(other);
-            return {copy(), nullptr};
-        }
+        case ObjKind::List:
+            return {List::added(static_cast<List*>(this)->elements(), other, span_node_,
+                                context()),
+                    nullptr};
         default:
             break;
     }
     return {nullptr, illegal_operation(other.get())};
+}
+
+Ref<Value> List::over(Ref<ListStorage> storage, const Node* span, Context* ctx) {
+    Ref<Value> list = make_ref<List>(std::move(storage));
+    list->set_pos(span)->set_context(ctx);
+    return list;
+}
+
+Ref<Value> List::added(const Ref<ListStorage>& storage, const Ref<Value>& value,
+                       const Node* span, Context* ctx) {
+    storage->elements.push_back(value);
+    return over(storage, span, ctx);
 }
 
 Ref<Value> ListStorage::take(size_t index) {

@@ -37,15 +37,29 @@ public:
     std::string buf;
 };
 
+// The elements of a list, in buffers from the small-object pool.
+using ElementVec = std::vector<Ref<Value>, PoolAllocator<Ref<Value>>>;
+
 // The element storage of a list: shared by every List value made from it.
 class ListStorage : public Container {
 public:
     ListStorage() : Container(ObjKind::ListStorage) {}
-    std::vector<Ref<Value>> elements;
+    ElementVec elements;
 
     // Removes the element at `index` (which must be valid) and hands it
     // back; the elements after it move down with one memory move.
     Ref<Value> take(size_t index);
+
+    // Drops every element, cutting the cycles that run through here.
+    void cut() {
+        ElementVec old = std::move(elements);
+        elements.clear();
+    }
+    // Whether the `holders` references left to this storage all come from
+    // its own elements, each a list value over it that nothing else holds
+    // (as `a + a` stores one): the storage is then garbage, in a cycle
+    // nothing can reach. Only small storages are looked through.
+    bool held_only_by_own_elements(uint32_t holders) const;
 };
 
 // An operator applied to two numbers: the one place that says what each
@@ -241,6 +255,13 @@ public:
     List() : List(make_ref<ListStorage>()) {}
     ~List() { std::destroy_at(word<Ref<ListStorage>>()); }
     const Ref<ListStorage>& elements() const { return *word<Ref<ListStorage>>(); }
+
+    // A new list value over the storage, with the given span and context.
+    static Ref<Value> over(Ref<ListStorage> storage, const Node* span, Context* ctx);
+    // `list + value`: the value joins the storage itself, and the result is
+    // one more list value over it.
+    static Ref<Value> added(const Ref<ListStorage>& storage, const Ref<Value>& value,
+                            const Node* span, Context* ctx);
 };
 
 // A built-in's row in the table of built-ins (core/basic.h).

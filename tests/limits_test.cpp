@@ -280,6 +280,29 @@ TEST(Limits, CyclesMadeWithoutCallsAreReclaimed) {
     EXPECT_LT(left, size_t{50000});
 }
 
+// A list left holding only itself, its names rebound, goes at once: far
+// fewer passes than make a collection due leave nothing behind. One that
+// something still reaches through an element stays whole.
+TEST(Limits, ListsLeftHoldingOnlyThemselvesGoAtOnce) {
+    size_t left = 0;
+    Outcome o = run_counting_containers_left(
+        "FOR i = 0 TO 5000 THEN\n  VAR a = [i]\n  VAR b = a + a + a\nEND\nPRINT(LEN(b))", left);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "3\n");
+    EXPECT_LT(left, size_t{10});
+
+    o = run_counting_containers_left(
+        "VAR keep = []\n"
+        "FOR i = 0 TO 100 THEN\n  VAR a = [i]\n  VAR b = a + a\n  APPEND(keep, b / 1)\nEND\n"
+        "VAR a = 0\nVAR b = 0\nVAR n = 0\n"
+        "FOR i = 0 TO 100 THEN\n  VAR n = n + keep / i / 1 / 1 / 0\nEND\n"
+        "PRINT(n)",
+        left);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "4950\n");
+    EXPECT_GE(left, size_t{100});
+}
+
 // A dropped frame that a function value holds on to keeps its long list
 // until a collection; making many objects makes one due though few
 // containers were made.
