@@ -293,12 +293,20 @@ namespace {
 // or that of an element read by index, which takes the operand's span as
 // reading it does. `from` is the context the operand's value carries: an
 // operator's result takes its left operand's.
+[[gnu::noinline]] const Num* peek_element_number(const Node* node, Context* context,
+                                                 Context*& from);
+
 [[gnu::always_inline]] inline const Num* peek_operand(const Node* node, Context* context,
                                                    Context*& from) {
     if (const Num* n = peek_number(node, context)) {
         from = context;
         return n;
     }
+    return node->kind == NodeKind::BinOpNode ? peek_element_number(node, context, from) : nullptr;
+}
+
+// Out of line, so that the frames of the evaluator's hot routes stay small.
+const Num* peek_element_number(const Node* node, Context* context, Context*& from) {
     Value* e = peek_element(node, context);
     if (!e || e->obj_kind != ObjKind::Number) return nullptr;
     e->set_pos(node);
@@ -442,41 +450,60 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
     res.success(std::move(result));
 }
 
+// Sends an operator to its route. A route that evaluates an operand runs in
+// a frame of its own, reached by a tail call, so that a recursion through
+// an operator (1 + count(n - 1)) keeps only that route's frame per level.
 RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
+    if (const Num* a = peek_number(node->left_node, context)) {
+        if (const Num* b = peek_number(node->right_node, context))
+            return binop_read_in_place(node, context, *a, *b);
+        return binop_number_left(node, context, *a);
+    }
+    return binop_general(node, context);
+}
+
+// Both operands numbers read in place.
+RTResult Interpreter::binop_read_in_place(const BinOpNode* node, Context* context, const Num& a,
+                                          const Num& b) {
+    Num n;
+    if (!quick_number_op(node->op_tok.type, a, b, n)) return binop_general(node, context);
+    RTResult res;
+    number_result(node, std::move(n), nullptr, context, res);
+    return res;
+}
+
+// The left operand a number read in place, the right one evaluated.
+RTResult Interpreter::binop_number_left(const BinOpNode* node, Context* context, const Num& a) {
+    RTResult res;
+    // The left operand is read before the right one runs, which may rebind
+    // the name; holding the value keeps what was read.
+    Ref<Value> held = peek_variable(node->left_node, context);
+    Ref<Value> right = operand_value(node->right_node, context, res);
+    if (res.should_return()) return res;
+    Num n;
+    if (right->obj_kind == ObjKind::Number &&
+        quick_number_op(node->op_tok.type, a, static_cast<Number*>(right.get())->num(), n)) {
+        Number* reuse = right->ref_count() == 1 ? static_cast<Number*>(right.get()) : nullptr;
+        number_result(node, std::move(n), reuse, context, res);
+        return res;
+    }
+    // The copy that reading the operand would have made.
+    Ref<Value> left;
+    if (held) {
+        left = held->copy_with(node->left_node, context);
+    } else {
+        left = make_ref<Number>(a);
+        left->set_pos(node->left_node)->set_context(context);
+    }
+    return apply_operator(node, left, right, context);
+}
+
+RTResult Interpreter::binop_general(const BinOpNode* node, Context* context) {
     RTResult res;
     const TokenType op = node->op_tok.type;
     Ref<Value> left;
     Ref<Value> right;
     Num n;
-
-    if (const Num* a = peek_number(node->left_node, context)) {
-        if (const Num* b = peek_number(node->right_node, context)) {
-            if (quick_number_op(op, *a, *b, n)) {
-                number_result(node, std::move(n), nullptr, context, res);
-                return res;
-            }
-        } else {
-            // The left operand is read before the right one runs, which may
-            // rebind the name; holding the value keeps what was read.
-            Ref<Value> held = peek_variable(node->left_node, context);
-            right = operand_value(node->right_node, context, res);
-            if (res.should_return()) return res;
-            if (right->obj_kind == ObjKind::Number &&
-                quick_number_op(op, *a, static_cast<Number*>(right.get())->num(), n)) {
-                Number* reuse = right->ref_count() == 1 ? static_cast<Number*>(right.get()) : nullptr;
-                number_result(node, std::move(n), reuse, context, res);
-                return res;
-            }
-            // The copy that reading the operand would have made.
-            if (held) {
-                left = held->copy_with(node->left_node, context);
-            } else {
-                left = make_ref<Number>(*a);
-                left->set_pos(node->left_node)->set_context(context);
-            }
-            return apply_operator(node, left, right, context);
-        }
-    }
 
     // An element read by index is the element itself, which takes the span
     // of the expression; neither operand's copy is seen.

@@ -26,6 +26,11 @@ public:
     [[gnu::noinline]] RTResult visit_VarAssignNode(const VarAssignNode* node, Context* context,
                                                    bool value_read = true);
     [[gnu::noinline]] RTResult visit_BinOpNode(const BinOpNode* node, Context* context);
+    [[gnu::noinline]] RTResult binop_read_in_place(const BinOpNode* node, Context* context,
+                                                   const Num& a, const Num& b);
+    [[gnu::noinline]] RTResult binop_number_left(const BinOpNode* node, Context* context,
+                                                 const Num& a);
+    [[gnu::noinline]] RTResult binop_general(const BinOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_UnaryOpNode(const UnaryOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_IfNode(const IfNode* node, Context* context);
     // `value_read` false: the loop's value is dropped unread, so a one-line
