@@ -1,5 +1,8 @@
 #include "core/lexer.h"
 
+#include <cstddef>
+#include <type_traits>
+
 #include "core/utf8.h"
 
 namespace brelk {
@@ -14,6 +17,8 @@ constexpr std::string_view kTypeNames[] = {
     "COMMA",  "ARROW",  "NEWLINE", "EOF",
 };
 static_assert(std::size(kTypeNames) == static_cast<size_t>(TokenType::Eof) + 1);
+static_assert(std::is_standard_layout_v<Token> && offsetof(Token, num) % 8 == 7,
+              "a literal's word must sit on an 8-byte boundary");
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }

@@ -63,6 +63,10 @@ inline constexpr std::string_view KEYWORDS[] = {
 struct Token {
     TokenType type = TT_EOF;
     Keyword keyword = Keyword::VAR;  // meaningful for KEYWORD tokens only
+    // Puts the word of `num` on an 8-byte boundary (a Num is a kind byte and
+    // a word, packed), where a leak checker looks for the big integer a
+    // literal of a cached program points to.
+    unsigned char align_num_[5] = {};
     Num num;                         // INT and FLOAT
     std::string text;                // STRING (UTF-8), IDENTIFIER, KEYWORD
     Position pos_start;

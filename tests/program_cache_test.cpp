@@ -8,7 +8,12 @@
 
 #include "core/basic.h"
 #include "core/nodes.h"
+#include "core/sanitizer.h"
 #include "tests/fake_host.h"
+
+#ifdef BRELK_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace brelk {
 namespace {
@@ -44,6 +49,18 @@ protected:
     size_t base = 0;
     size_t others = 0;
 };
+
+TEST_F(ProgramCache, BigLiteralsOfCachedProgramsAreNotTakenForLeaks) {
+    // A number is a kind byte and a word, packed: a literal's word must sit
+    // where the leak checker looks for pointers, or the big integer a cached
+    // program's literal holds passes for a leak.
+    run_text("PRINT(123456789012345678901234567890)");
+#ifdef BRELK_ASAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+    GTEST_SKIP() << "the leak checker runs in the sanitizer build";
+#endif
+}
 
 TEST_F(ProgramCache, TextRunAgainReusesItsParseUntilLeastRecentlyUsed) {
     // Each result holds its program, so no two programs here share an address.
