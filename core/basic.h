@@ -98,6 +98,10 @@ struct Builtin {
 std::span<const Builtin> builtins();
 // The row's parameters as interned names.
 const std::vector<Symbol*>& builtin_arg_names(const Builtin& row);
+// How many parameters the row has.
+inline size_t builtin_arity(const Builtin& row) {
+    return size_t{!row.params[0].empty()} + size_t{!row.params[1].empty()};
+}
 RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx);
 
 // For harnesses that must stop runaway programs: each run may take at most

@@ -329,6 +329,34 @@ namespace {
     }
 }
 
+// The element a list named by a name holds at an index read in place,
+// for `/` on the two; null when the expression is not that or the index is
+// out of range (the general route then makes the error). An element read by
+// index is the element itself, which takes the span of the expression;
+// neither operand's copy is seen.
+[[gnu::always_inline]] inline Value* read_element(const Node* node, Context* context) {
+    if (!fast_routes() || node->kind != NodeKind::BinOpNode) return nullptr;
+    auto* bin = static_cast<const BinOpNode*>(node);
+    if (bin->op_tok.type != TT_DIV) return nullptr;
+    Value* l = peek_variable(bin->left_node, context);
+    if (!l || l->obj_kind != ObjKind::List) return nullptr;
+    const Num* b = peek_number(bin->right_node, context);
+    if (!b) return nullptr;
+    auto& elems = static_cast<List*>(l)->elements->elements;
+    auto idx = b->as_index(elems.size());
+    if (!idx) return nullptr;
+    Value* element = elems[*idx].get();
+    element->set_pos(node);
+    return element;
+}
+
+// The number an element read by index holds, read in place; null when the
+// expression is not such a read or the element is not a number.
+[[gnu::always_inline]] inline const Num* element_number(const Node* node, Context* context) {
+    const Value* e = read_element(node, context);
+    return e && e->obj_kind == ObjKind::Number ? &static_cast<const Number*>(e)->value : nullptr;
+}
+
 bool is_comparison(TokenType op) {
     return op == TT_EE || op == TT_NE || op == TT_LT || op == TT_GT || op == TT_LTE ||
            op == TT_GTE;
@@ -347,7 +375,11 @@ bool is_comparison(TokenType op) {
     auto* bin = static_cast<const BinOpNode*>(node);
     const Num* a = peek_number(bin->left_node, context);
     if (!a) return nullptr;
+    // The right operand may be an element read by index: it is read (and
+    // re-spanned) after the left one, as the operator reads it; if the
+    // operator cannot be made here, the general route reads it again alike.
     const Num* b = peek_number(bin->right_node, context);
+    if (!b) b = element_number(bin->right_node, context);
     Num n;
     if (!b || !quick_number_op(bin->op_tok.type, *a, *b, n)) return nullptr;
     return make_ref<Number>(std::move(n));
@@ -403,8 +435,12 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
             // The left operand is read before the right one runs, which may
             // rebind the name; holding the value keeps what was read.
             Ref<Value> held = peek_variable(node->left_node, context);
-            right = res.register_(operand(node->right_node, context));
-            if (res.should_return()) return res;
+            if (Value* element = read_element(node->right_node, context)) {
+                right = element;
+            } else {
+                right = res.register_(operand(node->right_node, context));
+                if (res.should_return()) return res;
+            }
             if (right->obj_kind == ObjKind::Number &&
                 quick_number_op(op, *a, static_cast<Number*>(right.get())->value, n)) {
                 Number* reuse = right->ref_count() == 1 ? static_cast<Number*>(right.get()) : nullptr;
@@ -422,19 +458,9 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
         }
     }
 
-    if (Value* l = peek_variable(node->left_node, context);
-        l && l->obj_kind == ObjKind::List && op == TT_DIV) {
-        // An element read by index is the element itself, which takes the
-        // span of the expression; neither operand's copy is seen.
-        if (const Num* b = peek_number(node->right_node, context)) {
-            auto& elems = static_cast<List*>(l)->elements->elements;
-            if (auto idx = b->as_index(elems.size())) {
-                Ref<Value> element = elems[*idx];
-                element->set_pos(node);
-                res.success(std::move(element));
-                return res;
-            }
-        }
+    if (Value* element = read_element(node, context)) {
+        res.success(Ref<Value>(element));
+        return res;
     }
 
     left = res.register_(operand(node->left_node, context));
@@ -747,13 +773,16 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
             if (fn->def->distinct_arg_names && fn->def->arg_names.size() == node->arg_nodes.size())
                 return call_function(node, context, Ref<Function>(fn), value_used);
         }
+        // A built-in lives as long as the process, so it needs no holding;
+        // read by name, it is called in this context.
+        if (callee && callee->obj_kind == ObjKind::BuiltInFunction)
+            return call_value(node, context, callee, context, value_used);
     }
     return call_general(node, context, value_used);
 }
 
 RTResult Interpreter::call_general(const CallNode* node, Context* context, bool value_used) {
     RTResult res;
-    ArgList args;
 
     // A callee written as a name is read in place: the copy that reading a
     // name makes would carry this context, which is what the call uses.
@@ -777,6 +806,16 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     // until the call returns; a callee's own context is held here, as the
     // call may change the context the callee value carries.
     Ref<Context> parent_hold = callee_context != context ? callee_context : nullptr;
+    return call_value(node, context, callee.get(), callee_context, value_used);
+}
+
+// A call of `callee`, which the caller holds (with its context) until this
+// returns: the arguments, the call itself and its outcome as call() makes
+// them.
+RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* callee,
+                                 Context* callee_context, bool value_used) {
+    RTResult res;
+    ArgList args;
 
     // A name's value can be handed over in place of the copy that reading
     // it makes when nothing can tell the two apart. A built-in sees only the
@@ -792,13 +831,17 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     for (size_t i = 0; i < node->arg_nodes.size(); ++i) {
         const Node* arg_node = node->arg_nodes[i];
         if (i < 32 &&
-            (user_function || (builtin && !builtin_keeps_argument(callee.get(), i)))) {
+            (user_function || (builtin && !builtin_keeps_argument(callee, i)))) {
             Value* v = peek_variable(arg_node, context);
             if (v && !v->is_function()) {
                 args.emplace_back(v);
                 borrowed |= uint32_t{1} << i;
                 continue;
             }
+        }
+        if (Value* element = read_element(arg_node, context)) {
+            args.emplace_back(element);
+            continue;
         }
         if (arg_node->kind == NodeKind::VarAccessNode || arg_node->kind == NodeKind::NumberNode ||
             arg_node->kind == NodeKind::BinOpNode) {
@@ -815,7 +858,7 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     // A call is a safe point: everything in use is held by counted handles.
     maybe_collect_cycles();
     Ref<Context> frame;
-    const Callee fn{callee.get(), node, prog_, callee_context, borrowed};
+    const Callee fn{callee, node, prog_, callee_context, borrowed};
     execute(fn, args, frame, res);
     args.clear();
     finish_call(node, context, value_used, res);
@@ -1002,8 +1045,8 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
                               RTResult& res) {
     auto* b = static_cast<BuiltInFunction*>(callee.value);
     frame = generate_new_context(callee);
-    const std::vector<Symbol*>& names = builtin_arg_names(*b->row);
-    if (args.size() != names.size()) return wrong_arg_count(callee, names.size(), args.size(), res);
+    const size_t arity = builtin_arity(*b->row);
+    if (args.size() != arity) return wrong_arg_count(callee, arity, args.size(), res);
     // A built-in reads its arguments from the list. Its table can only be
     // read by a function value handed to it, through that value's context;
     // then every argument is bound as the copy it would have been.
@@ -1017,8 +1060,10 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
             args[i] = args[i]->copy_with(arg_node, frame.get());
         }
     }
-    if (any_function || !fast_routes())
+    if (any_function || !fast_routes()) {
+        const std::vector<Symbol*>& names = builtin_arg_names(*b->row);
         for (size_t i = 0; i < args.size(); ++i) frame->symbol_table->set(names[i], args[i]);
+    }
     res = execute_builtin(callee, args, frame.get());
 }
 
@@ -1054,8 +1099,9 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
             exec_ctx->bind_argument(def->arg_names[i], v);
             continue;
         }
-        Ref<Value> arg;
-        if (arg_node->kind == NodeKind::NumberNode || arg_node->kind == NodeKind::BinOpNode)
+        Ref<Value> arg = read_element(arg_node, context);
+        if (!arg &&
+            (arg_node->kind == NodeKind::NumberNode || arg_node->kind == NodeKind::BinOpNode))
             arg = bound_number(arg_node, context);
         if (!arg) {
             arg = res.register_(visit(arg_node, context));

@@ -62,6 +62,8 @@ private:
     RTResult call(const CallNode* node, Context* context, bool value_used);
     RTResult operand(const Node* node, Context* context);
     RTResult call_general(const CallNode* node, Context* context, bool value_used);
+    [[gnu::noinline]] RTResult call_value(const CallNode* node, Context* context, Value* callee,
+                                          Context* callee_context, bool value_used);
     void finish_call(const CallNode* node, Context* context, bool value_used,
                      RTResult& res) const;
     RTResult call_function(const CallNode* node, Context* context, Ref<Function> fn,
