@@ -953,7 +953,7 @@ namespace {
     Context* parent = fn.context;
     const std::string_view name = fn.value->obj_kind == ObjKind::Function
                                       ? static_cast<Function*>(fn.value)->name()
-                                      : static_cast<BuiltInFunction*>(fn.value)->name();
+                                      : static_cast<BuiltInFunction*>(fn.value)->row->name;
     SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode && fn.prog->keeps_frames()
                               ? &fn.prog->kept_frame(static_cast<const CallNode*>(fn.span))

@@ -60,7 +60,7 @@ public:
         return *this;
     }
 
-    void reset() {
+    [[gnu::always_inline]] void reset() {
         T* old = p_;
         p_ = nullptr;
         drop(old);

@@ -48,7 +48,7 @@ struct [[nodiscard]] RTResult {
         if (signal == Signal::Return) value = std::move(res.value);
         return nullptr;
     }
-    RTResult& success(Ref<Value> v) {
+    [[gnu::always_inline]] RTResult& success(Ref<Value> v) {
         error.reset();
         signal = Signal::None;
         value = std::move(v);
