@@ -657,7 +657,7 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
         Value* last = table->get_own(node->name);
         if (fast_routes() && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
             static_cast<Number*>(last)->value = i;
-            last->set_pos(nullptr)->set_context(nullptr);
+            if (last->has_span() || last->context()) last->set_pos(nullptr)->set_context(nullptr);
         } else {
             table->set(node->name, make_ref<Number>(i));
         }
@@ -748,8 +748,9 @@ bool builtin_keeps_argument(const Value* callee, size_t index) {
 
 }  // namespace
 
-// An operator's operand: a call goes straight to call(), counting the step
-// visit() would count (call() makes the stack check).
+// An operator's operand or a call's argument: a call goes straight to
+// call(), counting the step visit() would count (call() makes the stack
+// check).
 RTResult Interpreter::operand(const Node* node, Context* context) {
     if (fast_routes() && node->kind == NodeKind::CallNode) {
         if (!take_step()) return limit_failure(node, context, true);
@@ -850,7 +851,7 @@ RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* 
                 continue;
             }
         }
-        Ref<Value> arg = res.register_(visit(arg_node, context));
+        Ref<Value> arg = res.register_(operand(arg_node, context));
         if (res.should_return()) return res;
         args.push_back(std::move(arg));
     }
@@ -1104,7 +1105,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
             (arg_node->kind == NodeKind::NumberNode || arg_node->kind == NodeKind::BinOpNode))
             arg = bound_number(arg_node, context);
         if (!arg) {
-            arg = res.register_(visit(arg_node, context));
+            arg = res.register_(operand(arg_node, context));
             if (res.should_return()) {
                 settle_frame(std::move(frame), node);
                 return res;
