@@ -94,6 +94,8 @@ struct Builtin {
     // reading a name makes, never the binding itself.
     uint8_t keeps;
     RTResult (*execute)(const BuiltinCall& call);
+    // Whether the operation runs a program (in which frames come and go).
+    bool runs_programs;
 };
 std::span<const Builtin> builtins();
 // The row's parameters as interned names.

@@ -980,6 +980,18 @@ namespace {
     return make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
 }
 
+// The frame the call expression's last run left behind, when a new call
+// from there could take it as it is (see generate_new_context); else null.
+[[gnu::always_inline]] inline Context* standing_frame(const Callee& fn) {
+    if (!fast_routes() || fn.span->kind != NodeKind::CallNode || !fn.prog->keeps_frames())
+        return nullptr;
+    Context* last = fn.prog->kept_frame(static_cast<const CallNode*>(fn.span)).get();
+    const std::string_view name = fn.value->obj_kind == ObjKind::Function
+                                      ? static_cast<Function*>(fn.value)->name()
+                                      : static_cast<BuiltInFunction*>(fn.value)->row->name;
+    return last && last->reusable_for(fn.context, name) ? last : nullptr;
+}
+
 [[gnu::noinline, gnu::cold]] void wrong_arg_count(const Callee& fn, size_t expected,
                                                   size_t given, RTResult& res) {
     const bool many = given > expected;
@@ -1045,27 +1057,34 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
 void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>& frame,
                               RTResult& res) {
     auto* b = static_cast<BuiltInFunction*>(callee.value);
-    frame = generate_new_context(callee);
-    const size_t arity = builtin_arity(*b->row);
-    if (args.size() != arity) return wrong_arg_count(callee, arity, args.size(), res);
     // A built-in reads its arguments from the list. Its table can only be
     // read by a function value handed to it, through that value's context;
     // then every argument is bound as the copy it would have been.
     bool any_function = false;
     for (const auto& arg : args) any_function |= arg->is_function();
+    // Otherwise nothing runs in its frame, whose table stays empty: the
+    // frame this call left behind last time, when it could serve again, is
+    // used as it stands, since entering and ending it would change nothing.
+    Context* ctx = any_function || b->row->runs_programs ? nullptr : standing_frame(callee);
+    if (!ctx) {
+        frame = generate_new_context(callee);
+        ctx = frame.get();
+    }
+    const size_t arity = builtin_arity(*b->row);
+    if (args.size() != arity) return wrong_arg_count(callee, arity, args.size(), res);
     for (size_t i = 0; i < args.size(); ++i) {
         if (!(callee.borrowed >> i & 1)) {
-            if (!is_shared_constant(args[i].get())) args[i]->set_context(frame.get());
+            if (!is_shared_constant(args[i].get())) args[i]->set_context(ctx);
         } else if (any_function) {
             const Node* arg_node = static_cast<const CallNode*>(callee.span)->arg_nodes[i];
-            args[i] = args[i]->copy_with(arg_node, frame.get());
+            args[i] = args[i]->copy_with(arg_node, ctx);
         }
     }
     if (any_function || !fast_routes()) {
         const std::vector<Symbol*>& names = builtin_arg_names(*b->row);
-        for (size_t i = 0; i < args.size(); ++i) frame->symbol_table->set(names[i], args[i]);
+        for (size_t i = 0; i < args.size(); ++i) ctx->symbol_table->set(names[i], args[i]);
     }
-    res = execute_builtin(callee, args, frame.get());
+    res = execute_builtin(callee, args, ctx);
 }
 
 }  // namespace
