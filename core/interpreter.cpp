@@ -44,6 +44,11 @@ constexpr size_t kMaxStackUse = size_t{1} << 30;
 
 bool is_shared_constant(const Value* v) { return v->shared_constant; }
 
+// A number literal or an operator: what quick_number may compute.
+bool is_number_leaf(const Node* node) {
+    return node->kind == NodeKind::NumberNode || node->kind == NodeKind::BinOpNode;
+}
+
 const Number* number_of(const Value* v) {
     return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v) : nullptr;
 }
@@ -217,6 +222,10 @@ RTResult Interpreter::run_block(const Node* node, Context* context) {
         // a one-line loop's list of values.
         if (fast_routes() && stmt->kind == NodeKind::CallNode)
             (void)res.register_(visit_statement(static_cast<const CallNode*>(stmt), context));
+        else if (fast_routes() && stmt->kind == NodeKind::VarAssignNode &&
+                 is_number_leaf(static_cast<const VarAssignNode*>(stmt)->value_node))
+            (void)res.register_(
+                visit_unread_assign(static_cast<const VarAssignNode*>(stmt), context));
         else if (fast_routes() &&
                  (stmt->kind == NodeKind::ForNode || stmt->kind == NodeKind::WhileNode))
             (void)res.register_(visit_unread_loop(stmt, context));
@@ -245,6 +254,25 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
     }
     res.success(std::move(v));
     return res;
+}
+
+// A VAR of a literal or an operator whose value nobody reads, with the
+// checks visit() makes. When the name is bound here to a number that only
+// this table holds, and the new value is a number made in place, that
+// number takes the new value: nothing could tell it from a new one (see
+// visit_ForNode).
+RTResult Interpreter::visit_unread_assign(const VarAssignNode* node, Context* context) {
+    if (!take_step()) return limit_failure(node, context, true);
+    Value* old = context->symbol_table->get_own(node->name);
+    Num n;
+    if (old && old->obj_kind == ObjKind::Number && old->ref_count() == 1 &&
+        quick_number(node->value_node, context, n)) {
+        static_cast<Number*>(old)->value = std::move(n);
+        if (old->has_span() || old->context()) old->set_pos(nullptr)->set_context(nullptr);
+        return {};
+    }
+    if (stack_exhausted()) return limit_failure(node, context, false);
+    return visit_VarAssignNode(node, context);
 }
 
 RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* context) {
@@ -364,24 +392,35 @@ bool is_comparison(TokenType op) {
 
 }  // namespace
 
-// A number literal, or an operator (a BinOpNode) on two numbers read in
-// place; null when the operator is not that. Without span or context, as
-// for a value bound in a table at once: a binding's own span and context
-// are never seen (it is read in place or copied).
-[[gnu::always_inline]] inline Ref<Value> Interpreter::bound_number(const Node* node,
-                                                                 Context* context) const {
-    if (node->kind == NodeKind::NumberNode)
-        return make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
+// The number a literal stands for, or an operator (a BinOpNode) on two
+// numbers read in place computes, into `out`; false when the operator is
+// not that.
+[[gnu::always_inline]] inline bool Interpreter::quick_number(const Node* node, Context* context,
+                                                            Num& out) const {
+    if (node->kind == NodeKind::NumberNode) {
+        out = static_cast<const NumberNode*>(node)->tok.num;
+        return true;
+    }
     auto* bin = static_cast<const BinOpNode*>(node);
     const Num* a = peek_number(bin->left_node, context);
-    if (!a) return nullptr;
+    if (!a) return false;
     // The right operand may be an element read by index: it is read (and
     // re-spanned) after the left one, as the operator reads it; if the
     // operator cannot be made here, the general route reads it again alike.
     const Num* b = peek_number(bin->right_node, context);
     if (!b) b = element_number(bin->right_node, context);
+    return b && quick_number_op(bin->op_tok.type, *a, *b, out);
+}
+
+// That number as a new value, or null. Without span or context, as for a
+// value bound in a table at once: a binding's own span and context are
+// never seen (it is read in place or copied).
+[[gnu::always_inline]] inline Ref<Value> Interpreter::bound_number(const Node* node,
+                                                                 Context* context) const {
+    if (node->kind == NodeKind::NumberNode)
+        return make_ref<Number>(static_cast<const NumberNode*>(node)->tok.num);
     Num n;
-    if (!b || !quick_number_op(bin->op_tok.type, *a, *b, n)) return nullptr;
+    if (!quick_number(node, context, n)) return nullptr;
     return make_ref<Number>(std::move(n));
 }
 

@@ -54,7 +54,9 @@ private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
     RTResult visit_statement(const CallNode* node, Context* context);
     RTResult visit_unread_loop(const Node* node, Context* context);
+    RTResult visit_unread_assign(const VarAssignNode* node, Context* context);
     Ref<Value> leaf_value(const Node* node, Context* context) const;
+    bool quick_number(const Node* node, Context* context, Num& out) const;
     Ref<Value> bound_number(const Node* node, Context* context) const;
     RTResult if_branch(const Node* expr, bool should_return_null, Context* context);
     // A call; when its value is not used, the value handed back is not the
