@@ -217,7 +217,15 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
 RTResult Interpreter::run_block(const Node* node, Context* context) {
     if (node->kind != NodeKind::ListNode) return visit(node, context);
     RTResult res;
-    for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
+    if (run_statements(static_cast<const ListNode*>(node), context, res)) return res;
+    res.success(Number::null_());
+    return res;
+}
+
+// The statements of a block, until one ends with a signal, which `res` then
+// holds (true); false when every one has run. Their values are dropped.
+bool Interpreter::run_statements(const ListNode* node, Context* context, RTResult& res) {
+    for (const Node* stmt : node->element_nodes) {
         // A call's value is not read here, so it need not be made; nor need
         // a one-line loop's list of values.
         if (fast_routes() && stmt->kind == NodeKind::CallNode)
@@ -231,10 +239,9 @@ RTResult Interpreter::run_block(const Node* node, Context* context) {
             (void)res.register_(visit_unread_loop(stmt, context));
         else
             (void)res.register_(visit(stmt, context));
-        if (res.should_return()) return res;
+        if (res.should_return()) return true;
     }
-    res.success(Number::null_());
-    return res;
+    return false;
 }
 
 RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* context) {
@@ -739,8 +746,15 @@ Interpreter::LoopStep Interpreter::loop_body(const Node* body, bool should_retur
     // counted handles), so cycles a loop makes without calling anything are
     // reclaimed too.
     maybe_collect_cycles();
-    RTResult outcome = should_return_null ? run_block(body, context) : visit(body, context);
-    Ref<Value> value = res.register_(std::move(outcome));
+    Ref<Value> value;
+    if (fast_routes() && should_return_null && body->kind == NodeKind::ListNode) {
+        // A block's value is not read: its statements run straight into
+        // `res`, which holds no signal when they all ran.
+        (void)run_statements(static_cast<const ListNode*>(body), context, res);
+    } else {
+        RTResult outcome = should_return_null ? run_block(body, context) : visit(body, context);
+        value = res.register_(std::move(outcome));
+    }
     if (res.error || res.func_return_value()) return LoopStep::Stop;
     if (res.loop_should_continue()) return LoopStep::Next;
     if (res.loop_should_break()) return LoopStep::Leave;

@@ -49,6 +49,7 @@ public:
     // Runs a block whose value nobody reads (a block-form loop, IF or
     // function body): the statements' values are not collected.
     RTResult run_block(const Node* node, Context* context);
+    bool run_statements(const ListNode* node, Context* context, RTResult& res);
 
 private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
