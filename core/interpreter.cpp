@@ -128,6 +128,14 @@ void clear_stop_request() {
     return res;
 }
 
+// A function's body other than an IF, whose call has made visit()'s
+// checks: an operator is visited directly.
+RTResult Interpreter::visit_body(const Node* node, Context* context) {
+    if (fast_routes() && node->kind == NodeKind::BinOpNode)
+        return visit_BinOpNode(static_cast<const BinOpNode*>(node), context);
+    return visit(node, context);
+}
+
 // A call whose value nobody reads, with the checks visit() makes.
 RTResult Interpreter::visit_statement(const CallNode* node, Context* context) {
     if (!take_step()) return limit_failure(node, context, true);
@@ -1062,7 +1070,7 @@ namespace {
         // The call has made visit()'s checks; an IF body is visited directly.
         res = fast_routes() && def->body_node->kind == NodeKind::IfNode
                   ? interpreter.visit_IfNode(static_cast<const IfNode*>(def->body_node), exec_ctx)
-                  : interpreter.visit(def->body_node, exec_ctx);
+                  : interpreter.visit_body(def->body_node, exec_ctx);
     } else {
         res = interpreter.run_block(def->body_node, exec_ctx);
         // A block body's own value is null; only a RETURN gives another.

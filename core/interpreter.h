@@ -17,6 +17,7 @@ public:
     explicit Interpreter(Program* prog) : prog_(prog) {}
 
     RTResult visit(const Node* node, Context* context);
+    [[gnu::noinline]] RTResult visit_body(const Node* node, Context* context);
 
     [[gnu::noinline]] RTResult visit_NumberNode(const NumberNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_StringNode(const StringNode* node, Context* context);
