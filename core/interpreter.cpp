@@ -315,8 +315,10 @@ namespace {
     const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
     // A name no call has bound is a global; no need to walk the tables.
     if (name->local_bindings == 0) return name->global_value;
-    if (Value* v = context->symbol_table->first_binding(name)) return v;
-    return context->symbol_table->get(name);
+    const SymbolTable* table = context->symbol_table;
+    if (Value* v = table->first_binding(name)) return v;
+    if (Value* v = table->get_own(name)) return v;
+    return table->get_outward(name);
 }
 
 // The number a name or a literal stands for, read in place. Reading a name
