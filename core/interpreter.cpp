@@ -830,8 +830,7 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
     // else takes room on the stack, since every level of a recursion passes
     // through.
     if (fast_routes() && node->node_to_call->kind == NodeKind::VarAccessNode) {
-        Value* callee =
-            context->symbol_table->get(static_cast<const VarAccessNode*>(node->node_to_call)->name);
+        Value* callee = peek_variable(node->node_to_call, context);
         if (callee && callee->obj_kind == ObjKind::Function) {
             auto* fn = static_cast<Function*>(callee);
             if (fn->def->distinct_arg_names && fn->def->arg_names.size() == node->arg_nodes.size())
