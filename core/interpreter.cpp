@@ -448,8 +448,7 @@ bool is_comparison(TokenType op) {
 Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     if (!fast_routes()) return nullptr;
     if (node->kind == NodeKind::VarAccessNode) {
-        const Value* value =
-            context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+        const Value* value = peek_variable(node, context);
         return value ? value->copy_with(node, context) : nullptr;
     }
     if (node->kind != NodeKind::NumberNode && node->kind != NodeKind::BinOpNode) return nullptr;
