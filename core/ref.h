@@ -50,7 +50,7 @@ public:
         drop(old);
         return *this;
     }
-    Ref& operator=(Ref&& o) noexcept {
+    [[gnu::always_inline]] Ref& operator=(Ref&& o) noexcept {
         if (this != &o) {
             T* old = p_;
             p_ = o.p_;
