@@ -507,20 +507,20 @@ RTResult do_run(const BuiltinCall& c) {
 // Bit 1 of `keeps`: APPEND stores its value in the list, with the context
 // the call gave it, so that argument is never lent from a name.
 const Builtin kBuiltins[] = {
-    {"print", {"PRINT"}, {"value"}, 0, do_print},
-    {"print_ret", {"PRINT_RET"}, {"value"}, 0, do_print_ret},
-    {"input", {"INPUT"}, {}, 0, do_input},
-    {"input_int", {"INPUT_INT"}, {}, 0, do_input_int},
-    {"clear", {"CLEAR", "CLS"}, {}, 0, do_clear},
-    {"is_number", {"IS_NUM"}, {"value"}, 0, do_is_number},
-    {"is_string", {"IS_STR"}, {"value"}, 0, do_is_string},
-    {"is_list", {"IS_LIST"}, {"value"}, 0, do_is_list},
-    {"is_function", {"IS_FUN"}, {"value"}, 0, do_is_function},
-    {"append", {"APPEND"}, {"list", "value"}, 0b10, do_append},
-    {"pop", {"POP"}, {"list", "index"}, 0, do_pop},
-    {"extend", {"EXTEND"}, {"listA", "listB"}, 0, do_extend},
-    {"len", {"LEN"}, {"list"}, 0, do_len},
-    {"run", {"RUN"}, {"fn"}, 0, do_run},
+    {"print", {"PRINT"}, {"value"}, 0, do_print, false},
+    {"print_ret", {"PRINT_RET"}, {"value"}, 0, do_print_ret, false},
+    {"input", {"INPUT"}, {}, 0, do_input, false},
+    {"input_int", {"INPUT_INT"}, {}, 0, do_input_int, false},
+    {"clear", {"CLEAR", "CLS"}, {}, 0, do_clear, false},
+    {"is_number", {"IS_NUM"}, {"value"}, 0, do_is_number, false},
+    {"is_string", {"IS_STR"}, {"value"}, 0, do_is_string, false},
+    {"is_list", {"IS_LIST"}, {"value"}, 0, do_is_list, false},
+    {"is_function", {"IS_FUN"}, {"value"}, 0, do_is_function, false},
+    {"append", {"APPEND"}, {"list", "value"}, 0b10, do_append, false},
+    {"pop", {"POP"}, {"list", "index"}, 0, do_pop, false},
+    {"extend", {"EXTEND"}, {"listA", "listB"}, 0, do_extend, false},
+    {"len", {"LEN"}, {"list"}, 0, do_len, false},
+    {"run", {"RUN"}, {"fn"}, 0, do_run, true},
 };
 
 }  // namespace

@@ -94,10 +94,16 @@ struct Builtin {
     // reading a name makes, never the binding itself.
     uint8_t keeps;
     RTResult (*execute)(const BuiltinCall& call);
+    // Whether the operation runs a program (in which frames come and go).
+    bool runs_programs;
 };
 std::span<const Builtin> builtins();
 // The row's parameters as interned names.
 const std::vector<Symbol*>& builtin_arg_names(const Builtin& row);
+// How many parameters the row has.
+inline size_t builtin_arity(const Builtin& row) {
+    return size_t{!row.params[0].empty()} + size_t{!row.params[1].empty()};
+}
 RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx);
 
 // For harnesses that must stop runaway programs: each run may take at most

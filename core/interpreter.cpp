@@ -123,6 +123,14 @@ void clear_stop_request() {
     return res;
 }
 
+// A function's body other than an IF, whose call has made visit()'s
+// checks: an operator is visited directly.
+RTResult Interpreter::visit_body(const Node* node, Context* context) {
+    if (fast_routes() && node->kind == NodeKind::BinOpNode)
+        return visit_BinOpNode(static_cast<const BinOpNode*>(node), context);
+    return visit(node, context);
+}
+
 // A statement whose value nobody reads, with the checks visit() makes: a
 // call need not make the copy of its value, a one-line loop need not keep
 // its passes' values, and an assignment may write a number in place.
@@ -257,8 +265,10 @@ namespace {
     const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
     // A name no call has bound is a global; no need to walk the tables.
     if (name->local_bindings == 0) return name->global_value;
-    if (Value* v = context->symbol_table->first_binding(name)) return v;
-    return context->symbol_table->get(name);
+    const SymbolTable* table = context->symbol_table;
+    if (Value* v = table->first_binding(name)) return v;
+    if (Value* v = table->get_own(name)) return v;
+    return table->get_outward(name);
 }
 
 // The number a name or a literal stands for, read in place. Reading a name
@@ -289,6 +299,14 @@ namespace {
     return idx ? elems[*idx].get() : nullptr;
 }
 
+// That element, which takes the span of the expression as reading it does;
+// null when the expression is not such a read.
+[[gnu::always_inline]] inline Value* read_element(const Node* node, Context* context) {
+    Value* e = peek_element(node, context);
+    if (e) e->set_pos(node);
+    return e;
+}
+
 // The number an operand stands for, read in place: a literal's, a name's,
 // or that of an element read by index, which takes the operand's span as
 // reading it does. `from` is the context the operand's value carries: an
@@ -309,7 +327,7 @@ namespace {
 const Num* peek_element_number(const Node* node, Context* context, Context*& from) {
     Value* e = peek_element(node, context);
     if (!e || e->obj_kind != ObjKind::Number) return nullptr;
-    e->set_pos(node);
+    e->set_pos(node);  // as read_element: only a number is read here
     from = e->context();
     return &static_cast<Number*>(e)->num();
 }
@@ -383,17 +401,20 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
 // through visit(); null for anything else.
 Ref<Value> Interpreter::name_copy(const Node* node, Context* context) const {
     if (!fast_routes() || node->kind != NodeKind::VarAccessNode) return nullptr;
-    const Value* value = context->symbol_table->get(static_cast<const VarAccessNode*>(node)->name);
+    const Value* value = peek_variable(node, context);
     return value ? value->copy_with(node, context) : nullptr;
 }
 
-// A name or an empty list literal is made in place (see leaf_value); any
-// other operand, or an undefined name, is evaluated.
+// A name or an empty list literal is made in place (see leaf_value), and an
+// element read by index is read in place; any other operand, or an
+// undefined name, is evaluated.
 [[gnu::always_inline]] inline Ref<Value> Interpreter::operand_value(const Node* node,
                                                                   Context* context,
                                                                   RTResult& res) {
     if (node->kind == NodeKind::VarAccessNode || node->kind == NodeKind::ListNode) {
         if (Ref<Value> leaf = leaf_value(node, context)) return leaf;
+    } else if (Value* element = read_element(node, context)) {
+        return element;
     }
     return res.register_(operand(node, context));
 }
@@ -507,8 +528,7 @@ RTResult Interpreter::binop_general(const BinOpNode* node, Context* context) {
 
     // An element read by index is the element itself, which takes the span
     // of the expression; neither operand's copy is seen.
-    if (Value* element = peek_element(node, context)) {
-        element->set_pos(node);
+    if (Value* element = read_element(node, context)) {
         res.success(element);
         return res;
     }
@@ -813,8 +833,9 @@ bool builtin_keeps_argument(const Value* callee, size_t index) {
 
 }  // namespace
 
-// An operator's operand: a call goes straight to call(), counting the step
-// visit() would count (call() makes the stack check).
+// An operator's operand or a call's argument: a call goes straight to
+// call(), counting the step visit() would count (call() makes the stack
+// check).
 RTResult Interpreter::operand(const Node* node, Context* context) {
     if (fast_routes() && node->kind == NodeKind::CallNode) {
         if (!take_step()) return limit_failure(node, context, true);
@@ -831,20 +852,22 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
     // else takes room on the stack, since every level of a recursion passes
     // through.
     if (fast_routes() && node->node_to_call->kind == NodeKind::VarAccessNode) {
-        Value* callee =
-            context->symbol_table->get(static_cast<const VarAccessNode*>(node->node_to_call)->name);
+        Value* callee = peek_variable(node->node_to_call, context);
         if (callee && callee->obj_kind == ObjKind::Function) {
             auto* fn = static_cast<Function*>(callee);
             if (fn->def->distinct_arg_names && fn->def->arg_names.size() == node->arg_nodes.size())
                 return call_function(node, context, Ref<Function>(fn), value_used);
         }
+        // A built-in lives as long as the process, so it needs no holding;
+        // read by name, it is called in this context.
+        if (callee && callee->obj_kind == ObjKind::BuiltInFunction)
+            return call_value(node, context, callee, context, value_used);
     }
     return call_general(node, context, value_used);
 }
 
 RTResult Interpreter::call_general(const CallNode* node, Context* context, bool value_used) {
     RTResult res;
-    ArgList args;
 
     // A callee written as a name is read in place: the copy that reading a
     // name makes would carry this context, which is what the call uses.
@@ -868,6 +891,16 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     // until the call returns; a callee's own context is held here, as the
     // call may change the context the callee value carries.
     Ref<Context> parent_hold = callee_context != context ? callee_context : nullptr;
+    return call_value(node, context, callee.get(), callee_context, value_used);
+}
+
+// A call of `callee`, which the caller holds (with its context) until this
+// returns: the arguments, the call itself and its outcome as call() makes
+// them.
+RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* callee,
+                                 Context* callee_context, bool value_used) {
+    RTResult res;
+    ArgList args;
 
     // A name's value can be handed over in place of the copy that reading
     // it makes when nothing can tell the two apart. A built-in sees only the
@@ -883,13 +916,17 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     for (size_t i = 0; i < node->arg_nodes.size(); ++i) {
         const Node* arg_node = node->arg_nodes[i];
         if (i < 32 &&
-            (user_function || (builtin && !builtin_keeps_argument(callee.get(), i)))) {
+            (user_function || (builtin && !builtin_keeps_argument(callee, i)))) {
             Value* v = peek_variable(arg_node, context);
             if (v && !v->is_function()) {
                 args.emplace_back(v);
                 borrowed |= uint32_t{1} << i;
                 continue;
             }
+        }
+        if (Value* element = read_element(arg_node, context)) {
+            args.emplace_back(element);
+            continue;
         }
         if (arg_node->kind == NodeKind::VarAccessNode || arg_node->kind == NodeKind::NumberNode ||
             arg_node->kind == NodeKind::BinOpNode) {
@@ -898,7 +935,7 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
                 continue;
             }
         }
-        Ref<Value> arg = res.register_(visit(arg_node, context));
+        Ref<Value> arg = res.register_(operand(arg_node, context));
         if (res.should_return()) return res;
         args.push_back(std::move(arg));
     }
@@ -906,7 +943,7 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     // A call is a safe point: everything in use is held by counted handles.
     maybe_collect_cycles();
     Ref<Context> frame;
-    const Callee fn{callee.get(), node, prog_, callee_context, borrowed};
+    const Callee fn{callee, node, prog_, callee_context, borrowed};
     execute(fn, args, frame, res);
     args.clear();
     finish_call(node, context, value_used, res);
@@ -1001,7 +1038,7 @@ namespace {
     Context* parent = fn.context;
     const std::string_view name = fn.value->obj_kind == ObjKind::Function
                                       ? static_cast<Function*>(fn.value)->name()
-                                      : static_cast<BuiltInFunction*>(fn.value)->name();
+                                      : static_cast<BuiltInFunction*>(fn.value)->row->name;
     SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode && fn.prog->keeps_frames()
                               ? &fn.prog->kept_frame(static_cast<const CallNode*>(fn.span))
@@ -1027,6 +1064,18 @@ namespace {
     return make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
 }
 
+// The frame the call expression's last run left behind, when a new call
+// from there could take it as it is (see generate_new_context); else null.
+[[gnu::always_inline]] inline Context* standing_frame(const Callee& fn) {
+    if (!fast_routes() || fn.span->kind != NodeKind::CallNode || !fn.prog->keeps_frames())
+        return nullptr;
+    Context* last = fn.prog->kept_frame(static_cast<const CallNode*>(fn.span)).get();
+    const std::string_view name = fn.value->obj_kind == ObjKind::Function
+                                      ? static_cast<Function*>(fn.value)->name()
+                                      : static_cast<BuiltInFunction*>(fn.value)->row->name;
+    return last && last->reusable_for(fn.context, name) ? last : nullptr;
+}
+
 [[gnu::noinline, gnu::cold]] void wrong_arg_count(const Callee& fn, size_t expected,
                                                   size_t given, RTResult& res) {
     const bool many = given > expected;
@@ -1044,7 +1093,7 @@ namespace {
         // The call has made visit()'s checks; an IF body is visited directly.
         res = fast_routes() && def->body_node->kind == NodeKind::IfNode
                   ? interpreter.visit_IfNode(static_cast<const IfNode*>(def->body_node), exec_ctx)
-                  : interpreter.visit(def->body_node, exec_ctx);
+                  : interpreter.visit_body(def->body_node, exec_ctx);
     } else {
         res = interpreter.run_block(def->body_node, exec_ctx);
         // A block body's own value is null; only a RETURN gives another.
@@ -1092,25 +1141,34 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
 void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>& frame,
                               RTResult& res) {
     auto* b = static_cast<BuiltInFunction*>(callee.value);
-    frame = generate_new_context(callee);
-    const std::vector<Symbol*>& names = builtin_arg_names(*b->row);
-    if (args.size() != names.size()) return wrong_arg_count(callee, names.size(), args.size(), res);
     // A built-in reads its arguments from the list. Its table can only be
     // read by a function value handed to it, through that value's context;
     // then every argument is bound as the copy it would have been.
     bool any_function = false;
     for (const auto& arg : args) any_function |= arg->is_function();
+    // Otherwise nothing runs in its frame, whose table stays empty: the
+    // frame this call left behind last time, when it could serve again, is
+    // used as it stands, since entering and ending it would change nothing.
+    Context* ctx = any_function || b->row->runs_programs ? nullptr : standing_frame(callee);
+    if (!ctx) {
+        frame = generate_new_context(callee);
+        ctx = frame.get();
+    }
+    const size_t arity = builtin_arity(*b->row);
+    if (args.size() != arity) return wrong_arg_count(callee, arity, args.size(), res);
     for (size_t i = 0; i < args.size(); ++i) {
         if (!(callee.borrowed >> i & 1)) {
-            if (!is_shared_constant(args[i].get())) args[i]->set_context(frame.get());
+            if (!is_shared_constant(args[i].get())) args[i]->set_context(ctx);
         } else if (any_function) {
             const Node* arg_node = static_cast<const CallNode*>(callee.span)->arg_nodes[i];
-            args[i] = args[i]->copy_with(arg_node, frame.get());
+            args[i] = args[i]->copy_with(arg_node, ctx);
         }
     }
-    if (any_function || !fast_routes())
-        for (size_t i = 0; i < args.size(); ++i) frame->symbol_table->set(names[i], args[i]);
-    res = execute_builtin(callee, args, frame.get());
+    if (any_function || !fast_routes()) {
+        const std::vector<Symbol*>& names = builtin_arg_names(*b->row);
+        for (size_t i = 0; i < args.size(); ++i) ctx->symbol_table->set(names[i], args[i]);
+    }
+    res = execute_builtin(callee, args, ctx);
 }
 
 }  // namespace
@@ -1145,11 +1203,12 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
             exec_ctx->bind_argument(def->arg_names[i], v);
             continue;
         }
-        Ref<Value> arg;
-        if (arg_node->kind == NodeKind::NumberNode || arg_node->kind == NodeKind::BinOpNode)
+        Ref<Value> arg = read_element(arg_node, context);
+        if (!arg &&
+            (arg_node->kind == NodeKind::NumberNode || arg_node->kind == NodeKind::BinOpNode))
             arg = bound_number(arg_node, context);
         if (!arg) {
-            arg = res.register_(visit(arg_node, context));
+            arg = res.register_(operand(arg_node, context));
             if (res.should_return()) {
                 settle_frame(std::move(frame), node);
                 return res;

@@ -17,6 +17,7 @@ public:
     explicit Interpreter(Program* prog) : prog_(prog) {}
 
     RTResult visit(const Node* node, Context* context);
+    [[gnu::noinline]] RTResult visit_body(const Node* node, Context* context);
 
     [[gnu::noinline]] RTResult visit_NumberNode(const NumberNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_StringNode(const StringNode* node, Context* context);
@@ -73,6 +74,8 @@ private:
     // then carries.
     Ref<Value> operand_value(const Node* node, Context* context, RTResult& res);
     RTResult call_general(const CallNode* node, Context* context, bool value_used);
+    [[gnu::noinline]] RTResult call_value(const CallNode* node, Context* context, Value* callee,
+                                          Context* callee_context, bool value_used);
     void finish_call(const CallNode* node, Context* context, bool value_used,
                      RTResult& res) const;
     RTResult call_function(const CallNode* node, Context* context, Ref<Function> fn,

@@ -50,7 +50,7 @@ public:
         drop(old);
         return *this;
     }
-    Ref& operator=(Ref&& o) noexcept {
+    [[gnu::always_inline]] Ref& operator=(Ref&& o) noexcept {
         if (this != &o) {
             T* old = p_;
             p_ = o.p_;
@@ -60,7 +60,7 @@ public:
         return *this;
     }
 
-    void reset() {
+    [[gnu::always_inline]] void reset() {
         T* old = p_;
         p_ = nullptr;
         drop(old);

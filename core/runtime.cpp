@@ -35,16 +35,24 @@ SymbolTable::~SymbolTable() { clear(); }
 Value* SymbolTable::get(const Symbol* name) const {
     // Every chain of tables ends in the global table.
     if (fast_routes() && name->local_bindings == 0) return name->global_value;
-    const SymbolTable* t = this;
     if (fast_routes() && !global_) {
         // Most names a body reads are its own.
         if (Value* own = get_own(name)) return own;
-        // No table outward on this chain binds the name, though some table
-        // off it (a frame a function value keeps) does.
-        if (!chain_current_) sum_chain();
-        if (!(chain_bits_ & name->scope_bit)) return name->global_value;
-        t = parent;
+        return get_outward(name);
     }
+    return get_from(this, name);
+}
+
+Value* SymbolTable::get_outward(const Symbol* name) const {
+    if (global_) return nullptr;  // get_own has looked
+    // No table outward on this chain binds the name, though some table off
+    // it (a frame a function value keeps) does.
+    if (!chain_current_) sum_chain();
+    if (!(chain_bits_ & name->scope_bit)) return name->global_value;
+    return get_from(parent, name);
+}
+
+Value* SymbolTable::get_from(const SymbolTable* t, const Symbol* name) {
     for (; t; t = t->parent) {
         if (t->global_) {
             if (name->global_value) return name->global_value;

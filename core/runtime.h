@@ -48,7 +48,7 @@ struct [[nodiscard]] RTResult {
         if (signal == Signal::Return) value = std::move(res.value);
         return nullptr;
     }
-    RTResult& success(Ref<Value> v) {
+    [[gnu::always_inline]] RTResult& success(Ref<Value> v) {
         error.reset();
         signal = Signal::None;
         value = std::move(v);
@@ -92,6 +92,8 @@ public:
 
     // The value bound to the name here or in the nearest table outward.
     Value* get(const Symbol* name) const;
+    // The same, once get_own(name) has found nothing.
+    Value* get_outward(const Symbol* name) const;
     // The value of this table's first binding when it binds the name (a
     // call's first argument), else null: a quick look before get().
     Value* first_binding(const Symbol* name) const {
@@ -136,6 +138,8 @@ public:
     }
 
 private:
+    // The value bound to the name in `t` or the nearest table outward of it.
+    static Value* get_from(const SymbolTable* t, const Symbol* name);
     // Names are only looked up in the table whose code runs (a call's body,
     // or a program's top level). While it runs, the tables outward cannot
     // bind anything new (their code waits for this call), so the bits of
