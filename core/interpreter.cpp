@@ -1030,15 +1030,20 @@ void drop_idle_frames() {
 
 namespace {
 
+// The name a call's frame takes: the function's own.
+[[gnu::always_inline]] inline std::string_view callee_name(const Callee& fn) {
+    return fn.value->obj_kind == ObjKind::Function
+               ? static_cast<Function*>(fn.value)->name()
+               : static_cast<BuiltInFunction*>(fn.value)->row->name;
+}
+
 // A new frame below the context the function value carries, entered at the
 // start of the call expression. A call that runs again from the same place
 // gets the frame its last run left behind when nothing can tell the
 // difference; otherwise a frame put aside by an earlier call serves.
 [[gnu::always_inline]] inline Ref<Context> generate_new_context(const Callee& fn) {
     Context* parent = fn.context;
-    const std::string_view name = fn.value->obj_kind == ObjKind::Function
-                                      ? static_cast<Function*>(fn.value)->name()
-                                      : static_cast<BuiltInFunction*>(fn.value)->row->name;
+    const std::string_view name = callee_name(fn);
     SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode && fn.prog->keeps_frames()
                               ? &fn.prog->kept_frame(static_cast<const CallNode*>(fn.span))
@@ -1070,10 +1075,7 @@ namespace {
     if (!fast_routes() || fn.span->kind != NodeKind::CallNode || !fn.prog->keeps_frames())
         return nullptr;
     Context* last = fn.prog->kept_frame(static_cast<const CallNode*>(fn.span)).get();
-    const std::string_view name = fn.value->obj_kind == ObjKind::Function
-                                      ? static_cast<Function*>(fn.value)->name()
-                                      : static_cast<BuiltInFunction*>(fn.value)->row->name;
-    return last && last->reusable_for(fn.context, name) ? last : nullptr;
+    return last && last->reusable_for(fn.context, callee_name(fn)) ? last : nullptr;
 }
 
 [[gnu::noinline, gnu::cold]] void wrong_arg_count(const Callee& fn, size_t expected,
