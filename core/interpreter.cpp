@@ -1105,10 +1105,34 @@ namespace {
     if (res.signal == RTResult::Signal::Return) res.signal = RTResult::Signal::None;
 }
 
-// Whether an argument shows the frame it is bound in: see execute_function.
+// Whether an argument shows the frame it is bound in. Only a value that
+// something else can reach too (an element read from a list) or a function
+// value can show that context; a name's value is bound as it is (see
+// call), and a new value is reached only through the binding. The shared
+// constants are handed on as themselves: a frame set on them would outlive
+// the call and show in every later report.
 bool takes_frame(const Value* arg) {
     return !is_shared_constant(arg) &&
            (!fast_routes() || arg->ref_count() > 1 || arg->is_function());
+}
+
+// Binds a parameter in a call's frame: the one place every kind of call
+// binds one. `new_name`: the frame's table is known not to hold it yet.
+[[gnu::always_inline]] inline void bind_parameter(Context* frame, Symbol* name, Ref<Value> value,
+                                                  bool new_name) {
+    if (fast_routes() && new_name)
+        frame->bind_argument(name, std::move(value));
+    else
+        frame->symbol_table->set(name, std::move(value));
+}
+
+// A function's argument takes the call's frame as its context, unless it
+// was borrowed (a name's value bound as it is), and is bound.
+[[gnu::always_inline]] inline void bind_function_argument(Context* frame, Symbol* name,
+                                                          Ref<Value> arg, bool borrowed,
+                                                          bool new_name) {
+    if (!borrowed && takes_frame(arg.get())) arg->set_context(frame);
+    bind_parameter(frame, name, std::move(arg), new_name);
 }
 
 void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, RTResult& res) {
@@ -1120,22 +1144,9 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
 
     const std::vector<Symbol*>& names = def->arg_names;
     if (args.size() != names.size()) return wrong_arg_count(callee, names.size(), args.size(), res);
-    for (size_t i = 0; i < args.size(); ++i) {
-        // An argument takes the call's frame as its context. Only a value
-        // that something else can reach too (an element read from a list)
-        // or a function value can show that context; a name's value was
-        // bound as it is (see call), and a new value is reached only here.
-        // The shared constants are handed on as themselves: a frame set on
-        // them would outlive the call and show in every later report.
-        Value* arg = args[i].get();
-        if (!(callee.borrowed >> i & 1) && takes_frame(arg)) arg->set_context(exec_ctx);
-    }
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (fast_routes() && def->distinct_arg_names)
-            exec_ctx->bind_argument(names[i], std::move(args[i]));
-        else
-            exec_ctx->symbol_table->set(names[i], std::move(args[i]));
-    }
+    for (size_t i = 0; i < args.size(); ++i)
+        bind_function_argument(exec_ctx, names[i], std::move(args[i]), callee.borrowed >> i & 1,
+                               def->distinct_arg_names);
 
     run_body(fn, exec_ctx, res);
 }
@@ -1168,7 +1179,7 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
     }
     if (any_function || !fast_routes()) {
         const std::vector<Symbol*>& names = builtin_arg_names(*b->row);
-        for (size_t i = 0; i < args.size(); ++i) ctx->symbol_table->set(names[i], args[i]);
+        for (size_t i = 0; i < args.size(); ++i) bind_parameter(ctx, names[i], args[i], false);
     }
     res = execute_builtin(callee, args, ctx);
 }
@@ -1202,7 +1213,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
     for (size_t i = 0; i < node->arg_nodes.size(); ++i) {
         const Node* arg_node = node->arg_nodes[i];
         if (Value* v = peek_variable(arg_node, context); v && !v->is_function()) {
-            exec_ctx->bind_argument(def->arg_names[i], v);
+            bind_function_argument(exec_ctx, def->arg_names[i], v, true, true);
             continue;
         }
         Ref<Value> arg = read_element(arg_node, context);
@@ -1216,8 +1227,7 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
                 return res;
             }
         }
-        if (takes_frame(arg.get())) arg->set_context(exec_ctx);
-        exec_ctx->bind_argument(def->arg_names[i], std::move(arg));
+        bind_function_argument(exec_ctx, def->arg_names[i], std::move(arg), false, true);
     }
 
     // A call is a safe point: everything in use is held by counted handles.
