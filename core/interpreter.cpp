@@ -240,15 +240,7 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
         return std::move(
             res.failure(error_at(node, "'" + node->name->name + "' is not defined", context)));
     }
-    Ref<Value> v;
-    if (fast_routes() && value->obj_kind == ObjKind::Number) {
-        // The most common copy, made here rather than through copy_with.
-        v = make_ref<Number>(static_cast<const Number*>(value)->num());
-        v->set_pos(node)->set_context(context);
-    } else {
-        v = value->copy_with(node, context);
-    }
-    res.success(std::move(v));
+    res.success(value->copy_with(node, context));
     return res;
 }
 

@@ -126,12 +126,9 @@ Ref<RTError> Value::error_here(std::string details, Context* ctx) const {
 
 Ref<Value> Value::copy() const { return copy_with(span_node_, context_.get()); }
 
-Ref<Value> Value::copy_with(const Node* node, Context* ctx) const {
+Ref<Value> Value::copy_other_with(const Node* node, Context* ctx) const {
     Ref<Value> c;
     switch (obj_kind) {
-        case ObjKind::Number:
-            c = make_ref<Number>(static_cast<const Number*>(this)->num());
-            break;
         case ObjKind::String: {
             auto* s = static_cast<const String*>(this);
             c = make_ref<String>(s->data, s->len());

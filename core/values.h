@@ -187,6 +187,8 @@ public:
     std::optional<std::string> quoted_within_cap() const;
 
 private:
+    // copy_with for every kind but numbers, the most common copy, which is inline.
+    Ref<Value> copy_other_with(const Node* node, Context* ctx) const;
     // A function value counts among its context's function_refs.
     void set_function_context(Context* ctx);
     // Drops this value's count on its span's program. Counted by hand, and
@@ -295,5 +297,12 @@ public:
     const Builtin* const row;
     std::string_view name() const;
 };
+
+inline Ref<Value> Value::copy_with(const Node* node, Context* ctx) const {
+    if (obj_kind != ObjKind::Number) return copy_other_with(node, ctx);
+    Ref<Value> c = make_ref<Number>(static_cast<const Number*>(this)->num());
+    c->set_pos(node)->set_context(ctx);
+    return c;
+}
 
 }  // namespace brelk
