@@ -299,13 +299,22 @@ namespace {
     return e;
 }
 
+// The number an element read by index holds, re-spanned as reading it
+// does; null for any other element, which the general route reads. Out of
+// line, so that the frames of the evaluator's hot routes stay small.
+[[gnu::noinline]] const Num* peek_element_number(const Node* node, Context* context,
+                                                 Context*& from) {
+    Value* e = peek_element(node, context);
+    if (!e || e->obj_kind != ObjKind::Number) return nullptr;
+    e->set_pos(node);
+    from = e->context();
+    return &static_cast<Number*>(e)->num();
+}
+
 // The number an operand stands for, read in place: a literal's, a name's,
 // or that of an element read by index, which takes the operand's span as
 // reading it does. `from` is the context the operand's value carries: an
 // operator's result takes its left operand's.
-[[gnu::noinline]] const Num* peek_element_number(const Node* node, Context* context,
-                                                 Context*& from);
-
 [[gnu::always_inline]] inline const Num* peek_operand(const Node* node, Context* context,
                                                    Context*& from) {
     if (const Num* n = peek_number(node, context)) {
@@ -313,15 +322,6 @@ namespace {
         return n;
     }
     return node->kind == NodeKind::BinOpNode ? peek_element_number(node, context, from) : nullptr;
-}
-
-// Out of line, so that the frames of the evaluator's hot routes stay small.
-const Num* peek_element_number(const Node* node, Context* context, Context*& from) {
-    Value* e = peek_element(node, context);
-    if (!e || e->obj_kind != ObjKind::Number) return nullptr;
-    e->set_pos(node);  // as read_element: only a number is read here
-    from = e->context();
-    return &static_cast<Number*>(e)->num();
 }
 
 // An operator on two numbers that computes without a fault, computed into
