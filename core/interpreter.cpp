@@ -397,16 +397,15 @@ Ref<Value> Interpreter::name_copy(const Node* node, Context* context) const {
     return value ? value->copy_with(node, context) : nullptr;
 }
 
-// A name or an empty list literal is made in place (see leaf_value), and an
-// element read by index is read in place; any other operand, or an
-// undefined name, is evaluated.
+// A name, a number or an empty list literal is made in place (see
+// leaf_value), and an element read by index is read in place; any other
+// operand, or an undefined name, is evaluated.
 [[gnu::always_inline]] inline Ref<Value> Interpreter::operand_value(const Node* node,
                                                                   Context* context,
                                                                   RTResult& res) {
-    if (node->kind == NodeKind::VarAccessNode || node->kind == NodeKind::ListNode) {
+    if (node->kind != NodeKind::CallNode) {
         if (Ref<Value> leaf = leaf_value(node, context)) return leaf;
-    } else if (Value* element = read_element(node, context)) {
-        return element;
+        if (Value* element = read_element(node, context)) return element;
     }
     return res.register_(operand(node, context));
 }
@@ -916,18 +915,7 @@ RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* 
                 continue;
             }
         }
-        if (Value* element = read_element(arg_node, context)) {
-            args.emplace_back(element);
-            continue;
-        }
-        if (arg_node->kind == NodeKind::VarAccessNode || arg_node->kind == NodeKind::NumberNode ||
-            arg_node->kind == NodeKind::BinOpNode) {
-            if (Ref<Value> leaf = leaf_value(arg_node, context)) {
-                args.push_back(std::move(leaf));
-                continue;
-            }
-        }
-        Ref<Value> arg = res.register_(operand(arg_node, context));
+        Ref<Value> arg = operand_value(arg_node, context, res);
         if (res.should_return()) return res;
         args.push_back(std::move(arg));
     }
