@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/basic.h"
+#include "core/reads.h"
 #include "core/routes.h"
 #include "core/state.h"
 #include "core/sanitizer.h"
@@ -18,10 +19,6 @@ namespace brelk {
 
 namespace {
 
-// The lowest stack address the evaluator may reach on this thread, with
-// room left below it for the work a single step does.
-thread_local const char* stack_floor = nullptr;
-
 #ifdef BRELK_ASAN
 constexpr size_t kStackReserve = size_t{4} << 20;
 #else
@@ -31,27 +28,11 @@ constexpr size_t kStackReserve = size_t{512} << 10;
 // function fit in it.
 constexpr size_t kMaxStackUse = size_t{1} << 30;
 
-// Counts one evaluation step; false once the budget has run out. Every
-// route that can call or loop counts its steps here, so a budgeted run and
-// a stop request end even a recursion that takes only fast routes.
-[[gnu::always_inline]] inline bool take_step() {
-    if (core_state.budgeted && core_state.steps_left-- == 0) {
-        core_state.steps_left = 0;
-        return false;
-    }
-    return true;
-}
-
-bool is_shared_constant(const Value* v) { return v->shared_constant; }
-
-const Number* number_of(const Value* v) {
-    return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v) : nullptr;
-}
-
 }  // namespace
 
 [[gnu::noinline, gnu::cold]] void set_stack_limit_for_current_thread() {
     // Without a readable stack size there is no limit to check against.
+    const char*& stack_floor = detail::stack_floor();
     stack_floor = reinterpret_cast<const char*>(1);
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
@@ -66,11 +47,6 @@ const Number* number_of(const Value* v) {
         stack_floor = static_cast<const char*>(addr) + size - usable + reserve;
     }
     pthread_attr_destroy(&attr);
-}
-
-bool stack_exhausted() {
-    if (!stack_floor) set_stack_limit_for_current_thread();
-    return static_cast<const char*>(__builtin_frame_address(0)) < stack_floor;
 }
 
 Ref<RTError> Interpreter::error_at(const Node* node, std::string details, Context* context) const {
@@ -226,8 +202,12 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
 // Inlined: every pass of a block-form loop runs it.
 [[gnu::always_inline]] inline RTResult Interpreter::run_block(const Node* node, Context* context) {
     if (node->kind != NodeKind::ListNode) return visit(node, context);
+    if (fast_routes()) {
+        auto* block = static_cast<const ListNode*>(node);
+        return run_compiled(block->program->compiled().block(block), context);
+    }
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
-        RTResult res = fast_routes() ? visit_unread(stmt, context) : visit(stmt, context);
+        RTResult res = visit(stmt, context);
         if (res.should_return()) return res;
     }
     return RTResult{};
@@ -245,59 +225,6 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
 }
 
 namespace {
-
-// Each specialised route below decides only when it applies; with
-// fast_routes() false (core/routes.h) none does, and every operation takes
-// the general route, so the two can be run side by side and compared.
-
-// The value a name stands for, read in place; null for any other node or a
-// name that is not defined.
-[[gnu::always_inline]] inline Value* peek_variable(const Node* node, Context* context) {
-    if (!fast_routes() || node->kind != NodeKind::VarAccessNode) return nullptr;
-    const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
-    // A name no call has bound is a global; no need to walk the tables.
-    if (name->local_bindings == 0) return name->global_value;
-    const SymbolTable* table = context->symbol_table;
-    if (Value* v = table->first_binding(name)) return v;
-    if (Value* v = table->get_own(name)) return v;
-    return table->get_outward(name);
-}
-
-// The number a name or a literal stands for, read in place. Reading a name
-// makes a copy, and an operator makes a new number from its operands, so
-// when both operands are plain numbers the copies can be skipped: nothing
-// but the operator would ever see them.
-[[gnu::always_inline]] inline const Num* peek_number(const Node* node, Context* context) {
-    if (!fast_routes()) return nullptr;
-    if (node->kind == NodeKind::NumberNode) return &static_cast<const NumberNode*>(node)->tok.num;
-    const Value* v = peek_variable(node, context);
-    if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->num();
-    return nullptr;
-}
-
-// The element an index expression (a list named by a name, `/`, a number
-// read in place) reads, in place; null for anything else, or for an index
-// out of range, which the general route reports.
-[[gnu::always_inline]] inline Value* peek_element(const Node* node, Context* context) {
-    if (!fast_routes() || node->kind != NodeKind::BinOpNode) return nullptr;
-    auto* bin = static_cast<const BinOpNode*>(node);
-    if (bin->op_tok.type != TT_DIV) return nullptr;
-    Value* l = peek_variable(bin->left_node, context);
-    if (!l || l->obj_kind != ObjKind::List) return nullptr;
-    const Num* b = peek_number(bin->right_node, context);
-    if (!b) return nullptr;
-    auto& elems = static_cast<List*>(l)->elements()->elements;
-    auto idx = b->as_index(elems.size());
-    return idx ? elems[*idx].get() : nullptr;
-}
-
-// That element, which takes the span of the expression as reading it does;
-// null when the expression is not such a read.
-[[gnu::always_inline]] inline Value* read_element(const Node* node, Context* context) {
-    Value* e = peek_element(node, context);
-    if (e) e->set_pos(node);
-    return e;
-}
 
 // The number an element read by index holds, re-spanned as reading it
 // does; null for any other element, which the general route reads. Out of
@@ -689,18 +616,18 @@ RTResult Interpreter::visit_IfNode(const IfNode* node, Context* context) {
     return res;
 }
 
-RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool value_read) {
-    RTResult res;
-    ElementVec elements;
-
+// Evaluates a FOR loop's start, end and step; false when that ends in a
+// signal or they are not numbers, with the outcome in `res`.
+bool Interpreter::for_range(const ForNode* node, Context* context, RTResult& res,
+                            ForRange& range) {
     Ref<Value> start = res.register_(visit(node->start_value_node, context));
-    if (res.should_return()) return res;
+    if (res.should_return()) return false;
     Ref<Value> end = res.register_(visit(node->end_value_node, context));
-    if (res.should_return()) return res;
+    if (res.should_return()) return false;
     Ref<Value> step_value;
     if (node->step_value_node) {
         step_value = res.register_(visit(node->step_value_node, context));
-        if (res.should_return()) return res;
+        if (res.should_return()) return false;
     }
     const char* bad = !number_of(start.get())                      ? "start"
                       : !number_of(end.get())                      ? "end"
@@ -709,33 +636,26 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
     if (bad) {
         res.failure(
             error_at(node, std::string("FOR loop ") + bad + " value must be a number", context));
+        return false;
+    }
+    range.i = number_of(start.get())->num();
+    range.bound = number_of(end.get())->num();
+    range.step = step_value ? number_of(step_value.get())->num() : Num(int64_t{1});
+    range.ascending = compare(range.step, Num(int64_t{0})) >= 0;
+    return true;
+}
+
+RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool value_read) {
+    RTResult res;
+    if (fast_routes() && (node->should_return_null || !value_read)) {
+        if (run_for_compiled(node, context, res)) res.success(Number::null_());
         return res;
     }
-
-    Num i = number_of(start.get())->num();
-    const Num bound = number_of(end.get())->num();
-    const Num step = step_value ? number_of(step_value.get())->num() : Num(int64_t{1});
-    const bool ascending = compare(step, Num(int64_t{0})) >= 0;
-    // Plain machine integers take a fast path; anything else compares exactly.
-    auto keep_going = [&]() {
-        if (fast_routes() && i.is_small() && bound.is_small())
-            return ascending ? i.small() < bound.small() : i.small() > bound.small();
-        auto ord = compare(i, bound);
-        return ascending ? ord < 0 : ord > 0;
-    };
-
+    ElementVec elements;
+    ForRange range;
+    if (!for_range(node, context, res, range)) return res;
     SymbolTable* table = context->symbol_table;
-    while (keep_going()) {
-        // The loop's last number, if only the table holds it, can take the
-        // next value: nothing could tell it from a new one.
-        Value* last = table->get_own(node->name);
-        if (fast_routes() && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
-            static_cast<Number*>(last)->num() = i;
-            if (last->has_span() || last->context()) last->set_pos(nullptr)->set_context(nullptr);
-        } else {
-            table->set(node->name, make_ref<Number>(i));
-        }
-        i = i + step;
+    while (range.next_pass(table, node->name)) {
         const LoopStep s =
             loop_body(node->body_node, node->should_return_null, value_read, context, res,
                       elements);

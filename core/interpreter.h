@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/compiled.h"
 #include "core/nodes.h"
 #include "core/runtime.h"
 
@@ -58,8 +59,23 @@ public:
     // function body): the statements' values are not collected, and the
     // block's own value is not made (its callers use null).
     RTResult run_block(const Node* node, Context* context);
+    // The same for a block compiled (core/compiled.h).
+    RTResult run_compiled(const CompiledBlock& block, Context* context);
+    // A FOR loop whose value is null or nobody reads, its block compiled:
+    // false when it ends in a signal, which `res` then holds.
+    bool run_for_compiled(const ForNode* node, Context* context, RTResult& res);
 
 private:
+    friend struct CompiledOps;
+    // A FOR loop's counter and bounds, once evaluated.
+    struct ForRange {
+        Num i;
+        Num bound;
+        Num step;
+        bool ascending;
+        bool next_pass(SymbolTable* table, Symbol* name);
+    };
+    bool for_range(const ForNode* node, Context* context, RTResult& res, ForRange& range);
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
     RTResult visit_unread(const Node* node, Context* context);
     Ref<Value> leaf_value(const Node* node, Context* context) const;
@@ -93,6 +109,29 @@ private:
     Program* prog_;
 };
 
+// Binds the counter for the next pass and moves it on; false once the
+// loop is done.
+[[gnu::always_inline]] inline bool Interpreter::ForRange::next_pass(SymbolTable* table, Symbol* name) {
+    // Plain machine integers take a fast path; anything else compares exactly.
+    if (fast_routes() && i.is_small() && bound.is_small()) {
+        if (ascending ? i.small() >= bound.small() : i.small() <= bound.small()) return false;
+    } else {
+        auto ord = compare(i, bound);
+        if (ascending ? ord >= 0 : ord <= 0) return false;
+    }
+    // The loop's last number, if only the table holds it, can take the
+    // next value: nothing could tell it from a new one.
+    Value* last = table->get_own(name);
+    if (fast_routes() && last && last->obj_kind == ObjKind::Number && last->ref_count() == 1) {
+        static_cast<Number*>(last)->num() = i;
+        if (last->has_span() || last->context()) last->set_pos(nullptr)->set_context(nullptr);
+    } else {
+        table->set(name, make_ref<Number>(i));
+    }
+    i = i + step;
+    return true;
+}
+
 // The value a call calls, as the call sees it: the callee with the call
 // expression's span and the context the callee carries. This stands for
 // the copy of the callee that every call makes, without making it.
@@ -120,6 +159,19 @@ void drop_idle_frames();
 // The deepest the evaluator may go on the current thread's stack before a
 // call reports the recursion limit instead of overflowing.
 void set_stack_limit_for_current_thread();
-bool stack_exhausted();
+
+namespace detail {
+// The lowest stack address the evaluator may reach on this thread, with
+// room left below it for the work a single step does; null until set.
+inline const char*& stack_floor() {
+    static thread_local const char* floor = nullptr;
+    return floor;
+}
+}  // namespace detail
+
+[[gnu::always_inline]] inline bool stack_exhausted() {
+    if (!detail::stack_floor()) set_stack_limit_for_current_thread();
+    return static_cast<const char*>(__builtin_frame_address(0)) < detail::stack_floor();
+}
 
 }  // namespace brelk

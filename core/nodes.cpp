@@ -1,5 +1,7 @@
 #include "core/nodes.h"
 
+#include "core/compiled.h"
+
 #include "core/runtime.h"
 
 namespace brelk {
@@ -58,6 +60,11 @@ size_t live_programs = 0;
 Program::Program(Ref<Source> source) : source(std::move(source)) { ++live_programs; }
 
 Program::~Program() { --live_programs; }
+
+CompiledProgram& Program::start_compiled() const {
+    compiled_ = std::make_unique<CompiledProgram>(*this);
+    return *compiled_;
+}
 
 size_t Program::live_count() { return live_programs; }
 

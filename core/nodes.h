@@ -29,6 +29,7 @@ enum class NodeKind : uint8_t {
 std::string_view kind_name(NodeKind kind);
 
 class Program;
+class CompiledProgram;
 
 struct Node {
     Node(NodeKind kind, Position pos_start, Position pos_end)
@@ -59,6 +60,8 @@ struct ListNode : Node {
     ListNode(std::vector<const Node*> element_nodes, Position pos_start, Position pos_end)
         : Node(NodeKind::ListNode, pos_start, pos_end), element_nodes(std::move(element_nodes)) {}
     std::vector<const Node*> element_nodes;
+    // Its place among its program's lists (see Program::compiled).
+    uint32_t block = 0;
 };
 
 struct VarAccessNode : Node {
@@ -211,6 +214,7 @@ public:
         T* p = node.get();
         p->program = this;
         if constexpr (std::is_same_v<T, CallNode>) p->site = calls_++;
+        if constexpr (std::is_same_v<T, ListNode>) p->block = lists_++;
         nodes_.push_back(std::move(node));
         return p;
     }
@@ -231,6 +235,10 @@ public:
     // parsed.
     Ref<Context>& kept_frame(const CallNode* call) const { return kept_frames_[call->site]; }
 
+    // The compiled form of its blocks, made as they are first run (see
+    // core/compiled.h). Kept here, so that the nodes never change.
+    CompiledProgram& compiled() const { return compiled_ ? *compiled_ : start_compiled(); }
+    uint32_t list_count() const { return lists_; }
     // How many programs exist, for tests of what the cache keeps.
     static size_t live_count();
 
@@ -238,7 +246,10 @@ private:
     std::vector<std::unique_ptr<Node>> nodes_;
     bool keeps_frames_ = false;
     uint32_t calls_ = 0;
+    uint32_t lists_ = 0;
     mutable std::vector<Ref<Context>> kept_frames_;  // one per call, while kept
+    CompiledProgram& start_compiled() const;
+    mutable std::unique_ptr<CompiledProgram> compiled_;
 };
 
 }  // namespace brelk

@@ -1,0 +1,82 @@
+// The reads the evaluator's routes share: a step counted, and a name's
+// value, a number or a list element read in place instead of through the
+// copies that evaluating them makes.
+#pragma once
+
+#include "core/routes.h"
+#include "core/runtime.h"
+#include "core/state.h"
+
+namespace brelk {
+
+// Counts one evaluation step; false once the budget has run out. Every
+// route that can call or loop counts its steps here, so a budgeted run and
+// a stop request end even a recursion that takes only fast routes.
+[[gnu::always_inline]] inline bool take_step() {
+    if (core_state.budgeted && core_state.steps_left-- == 0) {
+        core_state.steps_left = 0;
+        return false;
+    }
+    return true;
+}
+
+inline bool is_shared_constant(const Value* v) { return v->shared_constant; }
+
+inline const Number* number_of(const Value* v) {
+    return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v) : nullptr;
+}
+
+// Each read below applies only with the fast routes on; with fast_routes()
+// false (core/routes.h) it finds nothing, and every operation takes the
+// general route, so the two can be run side by side and compared.
+
+// The value a name stands for, read in place; null for any other node or a
+// name that is not defined.
+[[gnu::always_inline]] inline Value* peek_variable(const Node* node, Context* context) {
+    if (!fast_routes() || node->kind != NodeKind::VarAccessNode) return nullptr;
+    const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
+    // A name no call has bound is a global; no need to walk the tables.
+    if (name->local_bindings == 0) return name->global_value;
+    const SymbolTable* table = context->symbol_table;
+    if (Value* v = table->first_binding(name)) return v;
+    if (Value* v = table->get_own(name)) return v;
+    return table->get_outward(name);
+}
+
+// The number a name or a literal stands for, read in place. Reading a name
+// makes a copy, and an operator makes a new number from its operands, so
+// when both operands are plain numbers the copies can be skipped: nothing
+// but the operator would ever see them.
+[[gnu::always_inline]] inline const Num* peek_number(const Node* node, Context* context) {
+    if (!fast_routes()) return nullptr;
+    if (node->kind == NodeKind::NumberNode) return &static_cast<const NumberNode*>(node)->tok.num;
+    const Value* v = peek_variable(node, context);
+    if (v && v->obj_kind == ObjKind::Number) return &static_cast<const Number*>(v)->num();
+    return nullptr;
+}
+
+// The element an index expression (a list named by a name, `/`, a number
+// read in place) reads, in place; null for anything else, or for an index
+// out of range, which the general route reports.
+[[gnu::always_inline]] inline Value* peek_element(const Node* node, Context* context) {
+    if (!fast_routes() || node->kind != NodeKind::BinOpNode) return nullptr;
+    auto* bin = static_cast<const BinOpNode*>(node);
+    if (bin->op_tok.type != TT_DIV) return nullptr;
+    Value* l = peek_variable(bin->left_node, context);
+    if (!l || l->obj_kind != ObjKind::List) return nullptr;
+    const Num* b = peek_number(bin->right_node, context);
+    if (!b) return nullptr;
+    auto& elems = static_cast<List*>(l)->elements()->elements;
+    auto idx = b->as_index(elems.size());
+    return idx ? elems[*idx].get() : nullptr;
+}
+
+// That element, which takes the span of the expression as reading it does;
+// null when the expression is not such a read.
+[[gnu::always_inline]] inline Value* read_element(const Node* node, Context* context) {
+    Value* e = peek_element(node, context);
+    if (e) e->set_pos(node);
+    return e;
+}
+
+}  // namespace brelk
