@@ -14,13 +14,19 @@ using ExecFn = bool (*)(const Op&, Interpreter&, Context*, RTResult&);
 // the node makes would carry (an operator's result takes its left
 // operand's).
 using NumFn = const Num* (*)(const Op&, Context*, Num& scratch, Context*& from);
+// A condition: false when evaluating it ends in a signal, which `res` then
+// holds; else whether it holds, in `taken`.
+using CondFn = bool (*)(const Op&, Interpreter&, Context*, RTResult&, bool& taken);
 
 struct Op {
     ExecFn exec = nullptr;
     NumFn num = nullptr;
+    CondFn cond = nullptr;
     const Node* node = nullptr;
     const Op* a = nullptr;
     const Op* b = nullptr;
+    const CompiledBlock* block = nullptr;
+    std::vector<const Op*> list;
     TokenType op{};
 };
 
@@ -29,7 +35,7 @@ struct Op {
 enum class Leaf : uint8_t { Literal, Name, Other };
 
 // An operand read: a literal's or a name's number in place, or another
-// op's, computed into the slot's own scratch number.
+// op's, computed into the operand's own scratch number.
 template <Leaf K>
 struct Operand {
     [[gnu::always_inline]] const Num* read(const Op& o, Context* ctx, Context*& from) {
@@ -55,8 +61,6 @@ struct Operand<Leaf::Other> {
     // The number read, moved out when it was computed here.
     Num take(const Num* n) { return n == &scratch ? std::move(scratch) : *n; }
 };
-
-struct CompiledOps;
 
 // An operator on two literals or names, computed inline.
 template <Leaf L, Leaf R>
@@ -109,6 +113,33 @@ struct CompiledOps {
         return binary<Leaf::Name, R>(o, ctx, out, from);
     }
 
+    // ---- conditions
+
+    // A number expression holds unless its number is zero, as is_true()
+    // says of the value evaluating it makes.
+    template <typename Read>
+    static bool cond_number(const Op& o, Interpreter& in, Context* ctx, RTResult& res,
+                            bool& taken) {
+        Read value;
+        Context* from;
+        if (const Num* n = value.read(*o.a, ctx, from)) {
+            taken = !n->is_zero();
+            return true;
+        }
+        return cond_general(o, in, ctx, res, taken);
+    }
+
+    static bool cond_general(const Op& o, Interpreter& in, Context* ctx, RTResult& res,
+                             bool& taken) {
+        RTResult outcome = in.visit(o.node, ctx);
+        if (outcome.should_return()) {
+            res = std::move(outcome);
+            return false;
+        }
+        taken = outcome.value->is_true();
+        return true;
+    }
+
     // ---- statements
 
     // A statement's outcome, taken into `res` when it is a signal.
@@ -121,6 +152,11 @@ struct CompiledOps {
     // Any statement, by the general route.
     static bool general(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
         return settle(in.visit_unread(o.node, ctx), res);
+    }
+
+    // A node evaluated as visit() does, its value dropped.
+    static bool visited(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        return settle(in.visit(o.node, ctx), res);
     }
 
     // The checks visit_unread() makes before a statement runs.
@@ -140,11 +176,11 @@ struct CompiledOps {
     // `VAR name = number`: the number is written into the object the name
     // is bound to when only the table holds it (see visit_VarAssignNode),
     // else bound as a new number.
-    template <typename Operand>
+    template <typename Read>
     static bool assign_number(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
         if (!may_run(o, in, ctx, res)) return false;
         auto* node = static_cast<const VarAssignNode*>(o.node);
-        Operand value;
+        Read value;
         Context* from;
         const Num* n = value.read(*o.a, ctx, from);
         if (!n) return settle(in.visit_VarAssignNode(node, ctx, false), res);
@@ -164,52 +200,99 @@ struct CompiledOps {
         return true;
     }
 
-    // A FOR loop whose value nobody reads.
-    static bool for_loop(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
-        if (!may_run(o, in, ctx, res)) return false;
-        return run_for(static_cast<const ForNode*>(o.node), in, ctx, res);
+    // A call whose value nobody reads (the call makes the stack check).
+    static bool call(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        if (!take_step()) {
+            res = in.limit_failure(o.node, ctx, true);
+            return false;
+        }
+        return settle(in.call_unread(static_cast<const CallNode*>(o.node), ctx), res);
     }
 
-    // A FOR loop's passes, its block body compiled; its value is null.
-    static bool run_for(const ForNode* node, Interpreter& in, Context* ctx, RTResult& res) {
+    [[gnu::always_inline]] static bool run_statements(const CompiledBlock& block, Interpreter& in,
+                                                      Context* ctx, RTResult& res) {
+        for (const Op* op : block.statements)
+            if (!op->exec(*op, in, ctx, res)) return false;
+        return true;
+    }
+
+    // A branch in block form.
+    static bool block(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        return run_statements(*o.block, in, ctx, res);
+    }
+
+    // An IF whose value nobody reads: `list` holds each case's condition
+    // and branch, `b` the ELSE branch.
+    static bool if_statement(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        if (!may_run(o, in, ctx, res)) return false;
+        for (size_t k = 0; k + 1 < o.list.size(); k += 2) {
+            const Op& c = *o.list[k];
+            bool taken;
+            if (!c.cond(c, in, ctx, res, taken)) return false;
+            if (taken) return o.list[k + 1]->exec(*o.list[k + 1], in, ctx, res);
+        }
+        return !o.b || o.b->exec(*o.b, in, ctx, res);
+    }
+
+    // A loop's pass: its block, or its one statement, whose value nobody
+    // reads.
+    [[gnu::always_inline]] static bool run_pass(const Op& o, Interpreter& in, Context* ctx,
+                                                RTResult& res) {
+        if (o.block) return run_statements(*o.block, in, ctx, res);
+        return o.b->exec(*o.b, in, ctx, res);
+    }
+
+    // After a pass that ended in a signal: CONTINUE goes on to the next
+    // pass and BREAK leaves the loop (true, with `leave` set); an error or
+    // a RETURN travels on (false).
+    [[gnu::always_inline]] static bool loop_goes_on(RTResult& res, bool& leave) {
+        if (res.signal != RTResult::Signal::Continue && res.signal != RTResult::Signal::Break)
+            return false;
+        leave = res.signal == RTResult::Signal::Break;
+        res.reset();
+        return true;
+    }
+
+    static bool for_loop(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        return may_run(o, in, ctx, res) && run_for(o, in, ctx, res);
+    }
+
+    // A FOR loop whose passes' values nobody reads.
+    static bool run_for(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        auto* node = static_cast<const ForNode*>(o.node);
         Interpreter::ForRange range;
         if (!in.for_range(node, ctx, res, range)) return false;
-        const CompiledBlock* body = nullptr;
-        if (node->should_return_null && node->body_node->kind == NodeKind::ListNode) {
-            auto* block = static_cast<const ListNode*>(node->body_node);
-            body = &block->program->compiled().block(block);
-        }
         SymbolTable* table = ctx->symbol_table;
-        while (range.next_pass(table, node->name)) {
+        bool leave = false;
+        while (!leave && range.next_pass(table, node->name)) {
             // A pass is a safe point, as in the general route.
             maybe_collect_cycles();
-            if (run_pass(body, node->body_node, in, ctx, res)) continue;
-            // CONTINUE goes on to the next pass and BREAK leaves the loop;
-            // an error or a RETURN travels on.
-            if (res.signal == RTResult::Signal::Continue) {
-                res.reset();
-                continue;
-            }
-            if (res.signal != RTResult::Signal::Break) return false;
-            res.reset();
-            break;
+            if (!run_pass(o, in, ctx, res) && !loop_goes_on(res, leave)) return false;
         }
         return true;
     }
 
-    // One pass of a loop's body: its compiled block, or else its one
-    // statement, whose value nobody reads.
-    [[gnu::always_inline]] static bool run_pass(const CompiledBlock* body, const Node* node,
-                                                Interpreter& in, Context* ctx, RTResult& res) {
-        if (!body) return settle(in.visit(node, ctx), res);
-        for (const Op* op : body->statements)
-            if (!op->exec(*op, in, ctx, res)) return false;
+    static bool while_loop(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        return may_run(o, in, ctx, res) && run_while(o, in, ctx, res);
+    }
+
+    // A WHILE loop whose passes' values nobody reads; `a` is its condition.
+    static bool run_while(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        bool leave = false;
+        while (!leave) {
+            bool taken;
+            if (!o.a->cond(*o.a, in, ctx, res, taken)) return false;
+            if (!taken) break;
+            maybe_collect_cycles();
+            if (!run_pass(o, in, ctx, res) && !loop_goes_on(res, leave)) return false;
+        }
         return true;
     }
 };
 
 template <Leaf L, Leaf R>
-[[gnu::always_inline]] inline const Num* BinaryOperand<L, R>::read(const Op& o, Context* ctx, Context*& from) {
+[[gnu::always_inline]] inline const Num* BinaryOperand<L, R>::read(const Op& o, Context* ctx,
+                                                                 Context*& from) {
     return CompiledOps::compute<L, R>(o, ctx, scratch, from);
 }
 
@@ -219,17 +302,84 @@ public:
     explicit Compiler(CompiledProgram& out) : out_(out) {}
 
     const Op* statement(const Node* node) {
-        if (node->kind == NodeKind::VarAssignNode) {
-            auto* assign = static_cast<const VarAssignNode*>(node);
-            // An element on its own is bound as itself, not as a number.
-            if (!is_element_read(assign->value_node)) {
-                if (const Op* value = number(assign->value_node, 0)) {
-                    return make(assign_for(value), nullptr, node, value);
-                }
+        if (const Op* op = out_.statements_[node->id]) return op;
+        const Op* op = make_statement(node);
+        out_.statements_[node->id] = op;
+        return op;
+    }
+
+private:
+    using O = CompiledOps;
+    using L = Leaf;
+    static constexpr int kMaxDepth = 32;
+
+    const Op* make_statement(const Node* node) {
+        switch (node->kind) {
+            case NodeKind::VarAssignNode: {
+                auto* assign = static_cast<const VarAssignNode*>(node);
+                // An element on its own is bound as itself, not as a number.
+                if (is_element_read(assign->value_node)) break;
+                if (const Op* value = number(assign->value_node, 0))
+                    return make(with_operand<Assign>(value), node, value);
+                break;
             }
+            case NodeKind::ForNode: {
+                auto* loop = static_cast<const ForNode*>(node);
+                return loop_op(O::for_loop, node, loop->body_node, loop->should_return_null);
+            }
+            case NodeKind::WhileNode: {
+                auto* loop = static_cast<const WhileNode*>(node);
+                Op* o = loop_op(O::while_loop, node, loop->body_node, loop->should_return_null);
+                o->a = condition(loop->condition_node);
+                return o;
+            }
+            case NodeKind::IfNode: {
+                auto* stmt = static_cast<const IfNode*>(node);
+                Op* o = make(O::if_statement, node);
+                for (const IfCase& c : stmt->cases) {
+                    o->list.push_back(condition(c.condition));
+                    o->list.push_back(branch(c.expr, c.should_return_null));
+                }
+                if (stmt->else_case)
+                    o->b = branch(stmt->else_case->expr, stmt->else_case->should_return_null);
+                return o;
+            }
+            case NodeKind::CallNode: return make(O::call, node);
+            default: break;
         }
-        if (node->kind == NodeKind::ForNode) return make(CompiledOps::for_loop, nullptr, node);
-        return make(CompiledOps::general, nullptr, node);
+        return make(O::general, node);
+    }
+
+    // A loop whose passes run its compiled block, or its one statement.
+    Op* loop_op(ExecFn exec, const Node* node, const Node* body, bool block_form) {
+        Op* o = make(exec, node);
+        if (block_form && body->kind == NodeKind::ListNode)
+            o->block = &out_.block(static_cast<const ListNode*>(body));
+        else if (block_form)
+            o->b = make(O::visited, body);
+        else
+            o->b = statement(body);
+        return o;
+    }
+
+    // An IF's branch: its compiled block, or its one statement.
+    const Op* branch(const Node* expr, bool block_form) {
+        if (!block_form) return statement(expr);
+        if (expr->kind != NodeKind::ListNode) return make(O::visited, expr);
+        Op* o = make(O::block, expr);
+        o->block = &out_.block(static_cast<const ListNode*>(expr));
+        return o;
+    }
+
+    const Op* condition(const Node* node) {
+        Op* o = make(nullptr, node);
+        if (const Op* value = number(node, 0)) {
+            o->cond = with_operand<Condition>(value);
+            o->a = value;
+        } else {
+            o->cond = O::cond_general;
+        }
+        return o;
     }
 
     // The op of a number expression: a literal, a name, or an arithmetic
@@ -238,10 +388,8 @@ public:
         // Deep expressions keep to the general route, which checks the stack.
         if (depth > kMaxDepth) return nullptr;
         switch (node->kind) {
-            case NodeKind::NumberNode:
-                return make(nullptr, CompiledOps::leaf<Leaf::Literal>, node);
-            case NodeKind::VarAccessNode:
-                return make(nullptr, CompiledOps::leaf<Leaf::Name>, node);
+            case NodeKind::NumberNode: return make_number(O::leaf<L::Literal>, node);
+            case NodeKind::VarAccessNode: return make_number(O::leaf<L::Name>, node);
             case NodeKind::BinOpNode: break;
             default: return nullptr;
         }
@@ -252,46 +400,54 @@ public:
         if (!a) return nullptr;
         const Op* b = number(bin->right_node, depth + 1);
         if (!b) return nullptr;
-        using L = Leaf;
         static constexpr NumFn kBinary[3][3] = {
-            {CompiledOps::binary<L::Literal, L::Literal>, CompiledOps::binary<L::Literal, L::Name>,
-             CompiledOps::binary<L::Literal, L::Other>},
-            {CompiledOps::binary<L::Name, L::Literal>, CompiledOps::binary<L::Name, L::Name>,
-             CompiledOps::binary<L::Name, L::Other>},
-            {CompiledOps::binary<L::Other, L::Literal>, CompiledOps::binary<L::Other, L::Name>,
-             CompiledOps::binary<L::Other, L::Other>}};
+            {O::binary<L::Literal, L::Literal>, O::binary<L::Literal, L::Name>,
+             O::binary<L::Literal, L::Other>},
+            {O::binary<L::Name, L::Literal>, O::binary<L::Name, L::Name>,
+             O::binary<L::Name, L::Other>},
+            {O::binary<L::Other, L::Literal>, O::binary<L::Other, L::Name>,
+             O::binary<L::Other, L::Other>}};
         NumFn fn = kBinary[int(leaf_of(a))][int(leaf_of(b))];
         if (is_element_read(node))
-            fn = leaf_of(b) == L::Literal ? CompiledOps::index_or_divide<L::Literal>
-                                          : CompiledOps::index_or_divide<L::Name>;
-        Op* o = make(nullptr, fn, node, a, b);
+            fn = leaf_of(b) == L::Literal ? O::index_or_divide<L::Literal>
+                                          : O::index_or_divide<L::Name>;
+        Op* o = make_number(fn, node);
+        o->a = a;
+        o->b = b;
         o->op = op;
         return o;
     }
 
-private:
-    static constexpr int kMaxDepth = 32;
-
-    // The assignment op for the value's shape: a leaf, or an operator on
-    // two leaves, is read inline.
-    static ExecFn assign_for(const Op* value) {
-        using L = Leaf;
-        using O = CompiledOps;
+    // The assignment and the condition, each with the number read inline
+    // when it is a leaf or an operator on two leaves.
+    struct Assign {
+        using Fn = ExecFn;
+        template <typename Read>
+        static constexpr ExecFn fn = O::assign_number<Read>;
+    };
+    struct Condition {
+        using Fn = CondFn;
+        template <typename Read>
+        static constexpr CondFn fn = O::cond_number<Read>;
+    };
+    template <typename Use>
+    static typename Use::Fn with_operand(const Op* value) {
         const Leaf leaf = leaf_of(value);
-        if (leaf == L::Literal) return O::assign_number<Operand<L::Literal>>;
-        if (leaf == L::Name) return O::assign_number<Operand<L::Name>>;
+        if (leaf == L::Literal) return Use::template fn<Operand<L::Literal>>;
+        if (leaf == L::Name) return Use::template fn<Operand<L::Name>>;
         if (value->num == O::binary<L::Name, L::Name>)
-            return O::assign_number<BinaryOperand<L::Name, L::Name>>;
+            return Use::template fn<BinaryOperand<L::Name, L::Name>>;
         if (value->num == O::binary<L::Name, L::Literal>)
-            return O::assign_number<BinaryOperand<L::Name, L::Literal>>;
+            return Use::template fn<BinaryOperand<L::Name, L::Literal>>;
         if (value->num == O::binary<L::Literal, L::Name>)
-            return O::assign_number<BinaryOperand<L::Literal, L::Name>>;
-        return O::assign_number<Operand<L::Other>>;
+            return Use::template fn<BinaryOperand<L::Literal, L::Name>>;
+        return Use::template fn<Operand<L::Other>>;
     }
+
     static Leaf leaf_of(const Op* o) {
-        return o->node->kind == NodeKind::NumberNode      ? Leaf::Literal
-               : o->node->kind == NodeKind::VarAccessNode ? Leaf::Name
-                                                          : Leaf::Other;
+        return o->node->kind == NodeKind::NumberNode      ? L::Literal
+               : o->node->kind == NodeKind::VarAccessNode ? L::Name
+                                                          : L::Other;
     }
     static bool is_number_operator(TokenType op) {
         return op == TT_PLUS || op == TT_MINUS || op == TT_MUL || op == TT_DIV || op == TT_POW ||
@@ -307,22 +463,25 @@ private:
                 bin->right_node->kind == NodeKind::VarAccessNode);
     }
 
-    Op* make(ExecFn exec, NumFn num, const Node* node, const Op* a = nullptr,
-             const Op* b = nullptr) {
+    Op* make(ExecFn exec, const Node* node, const Op* a = nullptr) {
         auto op = std::make_unique<Op>();
         op->exec = exec;
-        op->num = num;
         op->node = node;
         op->a = a;
-        op->b = b;
         out_.ops_.push_back(std::move(op));
         return out_.ops_.back().get();
+    }
+    Op* make_number(NumFn num, const Node* node) {
+        Op* o = make(nullptr, node);
+        o->num = num;
+        return o;
     }
 
     CompiledProgram& out_;
 };
 
-CompiledProgram::CompiledProgram(const Program& prog) : blocks_(prog.list_count()) {}
+CompiledProgram::CompiledProgram(const Program& prog)
+    : blocks_(prog.node_count()), statements_(prog.node_count()) {}
 
 CompiledProgram::~CompiledProgram() = default;
 
@@ -332,19 +491,27 @@ const CompiledBlock& CompiledProgram::compile_block(const ListNode* node) {
     block->statements.reserve(node->element_nodes.size());
     for (const Node* stmt : node->element_nodes)
         block->statements.push_back(compiler.statement(stmt));
-    blocks_[node->block] = std::move(block);
-    return *blocks_[node->block];
+    blocks_[node->id] = std::move(block);
+    return *blocks_[node->id];
 }
 
-bool Interpreter::run_for_compiled(const ForNode* node, Context* context, RTResult& res) {
-    return CompiledOps::run_for(node, *this, context, res);
+const Op& CompiledProgram::statement(const Node* node) {
+    if (const Op* op = statements_[node->id]) return *op;
+    return *Compiler(*this).statement(node);
 }
 
 RTResult Interpreter::run_compiled(const CompiledBlock& block, Context* context) {
     RTResult res;
-    for (const Op* op : block.statements)
-        if (!op->exec(*op, *this, context, res)) return res;
+    CompiledOps::run_statements(block, *this, context, res);
     return res;
+}
+
+bool Interpreter::run_for_compiled(const ForNode* node, Context* context, RTResult& res) {
+    return CompiledOps::run_for(prog_->compiled().statement(node), *this, context, res);
+}
+
+bool Interpreter::run_while_compiled(const WhileNode* node, Context* context, RTResult& res) {
+    return CompiledOps::run_while(prog_->compiled().statement(node), *this, context, res);
 }
 
 }  // namespace brelk

@@ -669,6 +669,10 @@ RTResult Interpreter::visit_ForNode(const ForNode* node, Context* context, bool 
 RTResult Interpreter::visit_WhileNode(const WhileNode* node, Context* context,
                                       bool value_read) {
     RTResult res;
+    if (fast_routes() && (node->should_return_null || !value_read)) {
+        if (run_while_compiled(node, context, res)) res.success(Number::null_());
+        return res;
+    }
     ElementVec elements;
     while (true) {
         Ref<Value> condition = res.register_(visit(node->condition_node, context));
@@ -732,6 +736,10 @@ RTResult Interpreter::visit_FuncDefNode(const FuncDefNode* node, Context* contex
 
 RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
     return call(node, context, true);
+}
+
+RTResult Interpreter::call_unread(const CallNode* node, Context* context) {
+    return call(node, context, false);
 }
 
 namespace {

@@ -64,6 +64,9 @@ public:
     // A FOR loop whose value is null or nobody reads, its block compiled:
     // false when it ends in a signal, which `res` then holds.
     bool run_for_compiled(const ForNode* node, Context* context, RTResult& res);
+    bool run_while_compiled(const WhileNode* node, Context* context, RTResult& res);
+    // A call whose value nobody reads, once its step is counted.
+    [[gnu::noinline]] RTResult call_unread(const CallNode* node, Context* context);
 
 private:
     friend struct CompiledOps;

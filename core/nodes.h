@@ -36,6 +36,8 @@ struct Node {
         : kind(kind), pos_start(pos_start), pos_end(pos_end) {}
     virtual ~Node() = default;
     const NodeKind kind;
+    // Its place among its program's nodes (see Program::compiled).
+    uint32_t id = 0;
     Position pos_start;
     Position pos_end;
     // The parsed program this node belongs to (set as the program makes
@@ -60,8 +62,6 @@ struct ListNode : Node {
     ListNode(std::vector<const Node*> element_nodes, Position pos_start, Position pos_end)
         : Node(NodeKind::ListNode, pos_start, pos_end), element_nodes(std::move(element_nodes)) {}
     std::vector<const Node*> element_nodes;
-    // Its place among its program's lists (see Program::compiled).
-    uint32_t block = 0;
 };
 
 struct VarAccessNode : Node {
@@ -214,7 +214,7 @@ public:
         T* p = node.get();
         p->program = this;
         if constexpr (std::is_same_v<T, CallNode>) p->site = calls_++;
-        if constexpr (std::is_same_v<T, ListNode>) p->block = lists_++;
+        p->id = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(std::move(node));
         return p;
     }
@@ -238,7 +238,7 @@ public:
     // The compiled form of its blocks, made as they are first run (see
     // core/compiled.h). Kept here, so that the nodes never change.
     CompiledProgram& compiled() const { return compiled_ ? *compiled_ : start_compiled(); }
-    uint32_t list_count() const { return lists_; }
+    uint32_t node_count() const { return static_cast<uint32_t>(nodes_.size()); }
     // How many programs exist, for tests of what the cache keeps.
     static size_t live_count();
 
@@ -246,7 +246,6 @@ private:
     std::vector<std::unique_ptr<Node>> nodes_;
     bool keeps_frames_ = false;
     uint32_t calls_ = 0;
-    uint32_t lists_ = 0;
     mutable std::vector<Ref<Context>> kept_frames_;  // one per call, while kept
     CompiledProgram& start_compiled() const;
     mutable std::unique_ptr<CompiledProgram> compiled_;
