@@ -5,31 +5,6 @@
 
 namespace brelk {
 
-// A statement whose value nobody reads: false when it ends in a signal,
-// which `res` then holds.
-using ExecFn = bool (*)(const Op&, Interpreter&, Context*, RTResult&);
-// An expression as a plain number, read or computed in place: null when it
-// is not one here (its node then goes to the general route). `scratch`
-// holds a computed number; `from` is the context the value that evaluating
-// the node makes would carry (an operator's result takes its left
-// operand's).
-using NumFn = const Num* (*)(const Op&, Context*, Num& scratch, Context*& from);
-// A condition: false when evaluating it ends in a signal, which `res` then
-// holds; else whether it holds, in `taken`.
-using CondFn = bool (*)(const Op&, Interpreter&, Context*, RTResult&, bool& taken);
-
-struct Op {
-    ExecFn exec = nullptr;
-    NumFn num = nullptr;
-    CondFn cond = nullptr;
-    const Node* node = nullptr;
-    const Op* a = nullptr;
-    const Op* b = nullptr;
-    const CompiledBlock* block = nullptr;
-    std::vector<const Op*> list;
-    TokenType op{};
-};
-
 // How an op reads its operand: a literal and a name are read inline, by
 // the shape the compiler saw; anything else through the operand's own op.
 enum class Leaf : uint8_t { Literal, Name, Other };
@@ -140,6 +115,115 @@ struct CompiledOps {
         return true;
     }
 
+    // ---- values
+
+    // An evaluation's outcome, taken into `out`, or into `res` when it is a
+    // signal.
+    static bool settle_value(RTResult&& outcome, Slot& out, RTResult& res) {
+        if (outcome.should_return()) {
+            res = std::move(outcome);
+            return false;
+        }
+        out.value = std::move(outcome.value);
+        return true;
+    }
+
+    // Any expression, by the general route.
+    static bool v_general(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        return settle_value(in.visit(o.node, ctx), out, res);
+    }
+
+    // A number expression (`a`), read or computed in place. When it stands
+    // for something else here, the general route evaluates it: it only
+    // reads, so evaluating it again repeats nothing.
+    template <typename Read>
+    static bool v_number(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        Read value;
+        Context* from;
+        if (const Num* n = value.read(*o.a, ctx, from)) {
+            out.set_number(value.take(n), o.node, from);
+            return true;
+        }
+        if (o.node->kind == NodeKind::BinOpNode)
+            return settle_value(in.visit_BinOpNode(static_cast<const BinOpNode*>(o.node), ctx),
+                                out, res);
+        return v_general(o, in, ctx, out, res);
+    }
+
+    // A name: a number's copy unboxed, any other value's copy made.
+    static bool v_name(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        const Value* v = peek_variable(o.node, ctx);
+        if (!v)  // not defined: the general route reports it
+            return settle_value(
+                in.visit_VarAccessNode(static_cast<const VarAccessNode*>(o.node), ctx), out, res);
+        if (v->obj_kind == ObjKind::Number)
+            out.set_number(static_cast<const Number*>(v)->num(), o.node, ctx);
+        else
+            out.value = v->copy_with(o.node, ctx);
+        return true;
+    }
+
+    // `name / index`: the element itself, re-spanned as reading it does;
+    // else the operator, as v_binary.
+    static bool v_index(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        if (Value* e = read_element(o.node, ctx)) {
+            out.value = e;
+            return true;
+        }
+        return v_binary(o, in, ctx, out, res);
+    }
+
+    // An operator: two numbers through the kernel, the result unboxed with
+    // its left operand's context; anything else, or a fault, as the general
+    // route applies it to the two values.
+    static bool v_binary(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        Slot left;
+        if (!o.a->value(*o.a, in, ctx, left, res)) return false;
+        Slot right;
+        if (!o.b->value(*o.b, in, ctx, right, res)) return false;
+        const Num* a = left.number();
+        const Num* b = a ? right.number() : nullptr;
+        if (b) {
+            Num n;
+            if (apply_number_op(o.op, *a, *b, n) == NumFault::None) {
+                out.set_number(std::move(n), o.node, left.context());
+                return true;
+            }
+        }
+        return settle_value(in.apply_operator(static_cast<const BinOpNode*>(o.node), left.take(),
+                                              right.take(), ctx),
+                            out, res);
+    }
+
+    // A call, counted as a step as an operand's call is.
+    static bool v_call(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        if (!take_step()) {
+            res = in.limit_failure(o.node, ctx, true);
+            return false;
+        }
+        return in.call_slot(static_cast<const CallNode*>(o.node), ctx, out, res);
+    }
+
+    // An IF's value: its branch's, or null.
+    static bool v_if(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        for (size_t k = 0; k + 1 < o.list.size(); k += 2) {
+            const Op& c = *o.list[k];
+            bool taken;
+            if (!c.cond(c, in, ctx, res, taken)) return false;
+            if (taken) return o.list[k + 1]->value(*o.list[k + 1], in, ctx, out, res);
+        }
+        if (o.b) return o.b->value(*o.b, in, ctx, out, res);
+        out.value = Number::null_();
+        return true;
+    }
+
+    // A branch in block form: null, once its statements have run.
+    static bool v_block(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        if (!run_statements(*o.block, in, ctx, res)) return false;
+        out.value = Number::null_();
+        return true;
+    }
+
     // ---- statements
 
     // A statement's outcome, taken into `res` when it is a signal.
@@ -198,6 +282,37 @@ struct CompiledOps {
         made->set_pos(node->value_node)->set_context(from);
         table->set(node->name, std::move(made));
         return true;
+    }
+
+    // `VAR name = value`: a number unboxed is written into the object the
+    // name is bound to when only the table holds it, as assign_number.
+    static bool assign_value(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        if (!may_run(o, in, ctx, res)) return false;
+        auto* node = static_cast<const VarAssignNode*>(o.node);
+        Slot value;
+        if (!o.a->value(*o.a, in, ctx, value, res)) return false;
+        SymbolTable* table = ctx->symbol_table;
+        if (!value.value) {
+            Value* bound = table->get_own(node->name);
+            if (bound && bound->obj_kind == ObjKind::Number && bound->ref_count() == 1 &&
+                !is_shared_constant(bound)) {
+                static_cast<Number*>(bound)->num() = std::move(value.num);
+                if (bound->span_node() != value.span || bound->context() != value.from)
+                    bound->set_pos(value.span)->set_context(value.from);
+                return true;
+            }
+        }
+        table->set(node->name, value.take());
+        return true;
+    }
+
+    // RETURN with a value.
+    static bool return_value(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
+        if (!may_run(o, in, ctx, res)) return false;
+        Slot value;
+        if (!o.a->value(*o.a, in, ctx, value, res)) return false;
+        res.success_return(value.take());
+        return false;
     }
 
     // A call whose value nobody reads (the call makes the stack check).
@@ -318,10 +433,16 @@ private:
             case NodeKind::VarAssignNode: {
                 auto* assign = static_cast<const VarAssignNode*>(node);
                 // An element on its own is bound as itself, not as a number.
-                if (is_element_read(assign->value_node)) break;
-                if (const Op* value = number(assign->value_node, 0))
-                    return make(with_operand<Assign>(value), node, value);
-                break;
+                if (!is_element_read(assign->value_node)) {
+                    if (const Op* value = number(assign->value_node, 0))
+                        return make(with_operand<Assign>(value), node, value);
+                }
+                return make(O::assign_value, node, value(assign->value_node));
+            }
+            case NodeKind::ReturnNode: {
+                auto* ret = static_cast<const ReturnNode*>(node);
+                if (!ret->node_to_return) break;
+                return make(O::return_value, node, value(ret->node_to_return));
             }
             case NodeKind::ForNode: {
                 auto* loop = static_cast<const ForNode*>(node);
@@ -348,6 +469,78 @@ private:
             default: break;
         }
         return make(O::general, node);
+    }
+
+public:
+    const Op* value(const Node* node, int depth = 0) {
+        if (const Op* op = out_.values_[node->id]) return op;
+        const Op* op = make_value(node, depth);
+        out_.values_[node->id] = op;
+        return op;
+    }
+
+private:
+    const Op* make_value(const Node* node, int depth) {
+        // Deep expressions keep to the general route, which checks the stack.
+        if (depth > kMaxDepth) return make_valued(O::v_general, node);
+        switch (node->kind) {
+            case NodeKind::NumberNode:
+            case NodeKind::VarAccessNode:
+                if (node->kind == NodeKind::VarAccessNode) return make_valued(O::v_name, node);
+                return with_number(node);
+            case NodeKind::BinOpNode: {
+                auto* bin = static_cast<const BinOpNode*>(node);
+                if (!is_element_read(node)) {
+                    if (const Op* num = number(node, 0)) {
+                        Op* o = make_valued(with_operand<Valued>(num), node);
+                        o->a = num;
+                        return o;
+                    }
+                }
+                Op* o = make_valued(is_element_read(node) ? O::v_index : O::v_binary, node);
+                o->a = value(bin->left_node, depth + 1);
+                o->b = value(bin->right_node, depth + 1);
+                o->op = bin->op_tok.type;
+                return o;
+            }
+            case NodeKind::CallNode: return make_valued(O::v_call, node);
+            case NodeKind::IfNode: {
+                auto* expr = static_cast<const IfNode*>(node);
+                Op* o = make_valued(O::v_if, node);
+                for (const IfCase& c : expr->cases) {
+                    o->list.push_back(condition(c.condition));
+                    o->list.push_back(value_branch(c.expr, c.should_return_null, depth));
+                }
+                if (expr->else_case)
+                    o->b = value_branch(expr->else_case->expr, expr->else_case->should_return_null,
+                                        depth);
+                return o;
+            }
+            default: return make_valued(O::v_general, node);
+        }
+    }
+
+    // An IF's branch whose value is used: its block's (null), or its one
+    // expression's.
+    const Op* value_branch(const Node* expr, bool block_form, int depth) {
+        if (!block_form) return value(expr, depth + 1);
+        if (expr->kind != NodeKind::ListNode) return make_valued(O::v_general, expr);
+        Op* o = make_valued(O::v_block, expr);
+        o->block = &out_.block(static_cast<const ListNode*>(expr));
+        return o;
+    }
+
+    Op* with_number(const Node* node) {
+        const Op* num = number(node, 0);
+        Op* o = make_valued(with_operand<Valued>(num), node);
+        o->a = num;
+        return o;
+    }
+
+    Op* make_valued(ValueFn fn, const Node* node) {
+        Op* o = make(nullptr, node);
+        o->value = fn;
+        return o;
     }
 
     // A loop whose passes run its compiled block, or its one statement.
@@ -425,6 +618,11 @@ private:
         template <typename Read>
         static constexpr ExecFn fn = O::assign_number<Read>;
     };
+    struct Valued {
+        using Fn = ValueFn;
+        template <typename Read>
+        static constexpr ValueFn fn = O::v_number<Read>;
+    };
     struct Condition {
         using Fn = CondFn;
         template <typename Read>
@@ -481,7 +679,7 @@ private:
 };
 
 CompiledProgram::CompiledProgram(const Program& prog)
-    : blocks_(prog.node_count()), statements_(prog.node_count()) {}
+    : blocks_(prog.node_count()), statements_(prog.node_count()), values_(prog.node_count()) {}
 
 CompiledProgram::~CompiledProgram() = default;
 
@@ -498,6 +696,10 @@ const CompiledBlock& CompiledProgram::compile_block(const ListNode* node) {
 const Op& CompiledProgram::statement(const Node* node) {
     if (const Op* op = statements_[node->id]) return *op;
     return *Compiler(*this).statement(node);
+}
+
+const Op& CompiledProgram::compile_value(const Node* node) {
+    return *Compiler(*this).value(node);
 }
 
 RTResult Interpreter::run_compiled(const CompiledBlock& block, Context* context) {

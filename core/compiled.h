@@ -14,10 +14,80 @@
 #include <vector>
 
 #include "core/nodes.h"
+#include "core/lexer.h"
+#include "core/values.h"
 
 namespace brelk {
 
+class Interpreter;
+struct CompiledBlock;
 struct Op;
+struct RTResult;
+
+// A value as compiled code hands it on: a value, or a number held unboxed,
+// standing for the number value the general route would have made, with
+// `span` as its span and `from` as its context. Nothing can see a number
+// value before it is stored, shown or reported, so it is made only then.
+struct Slot {
+    Ref<Value> value;  // null while the number is unboxed
+    Num num;
+    const Node* span = nullptr;
+    Context* from = nullptr;
+
+    void set_number(Num n, const Node* node, Context* ctx) {
+        value.reset();
+        num = std::move(n);
+        span = node;
+        from = ctx;
+    }
+    // The number the value holds, if it is one.
+    const Num* number() const {
+        if (!value) return &num;
+        return value->obj_kind == ObjKind::Number ? &static_cast<const Number*>(value.get())->num()
+                                                  : nullptr;
+    }
+    // The context the value carries.
+    Context* context() const { return value ? value->context() : from; }
+    // The value itself, made now if the number is unboxed.
+    Ref<Value> take() {
+        if (value) return std::move(value);
+        Ref<Value> made = make_ref<Number>(std::move(num));
+        made->set_pos(span)->set_context(from);
+        return made;
+    }
+};
+
+// A statement whose value nobody reads: false when it ends in a signal,
+// which `res` then holds.
+using ExecFn = bool (*)(const Op&, Interpreter&, Context*, RTResult&);
+// An expression as a plain number, read or computed in place: null when it
+// is not one here (its node then goes to the general route). `scratch`
+// holds a computed number; `from` is the context the value that evaluating
+// the node makes would carry (an operator's result takes its left
+// operand's).
+using NumFn = const Num* (*)(const Op&, Context*, Num& scratch, Context*& from);
+// A condition: false when evaluating it ends in a signal, which `res` then
+// holds; else whether it holds, in `taken`.
+using CondFn = bool (*)(const Op&, Interpreter&, Context*, RTResult&, bool& taken);
+// An expression whose value is used, into `out`: false when it ends in a
+// signal, which `res` then holds.
+using ValueFn = bool (*)(const Op&, Interpreter&, Context*, Slot& out, RTResult&);
+
+// One node compiled: the functions that run it in the ways it is used, and
+// its operands.
+struct Op {
+    ExecFn exec = nullptr;
+    NumFn num = nullptr;
+    CondFn cond = nullptr;
+    ValueFn value = nullptr;
+    const Node* node = nullptr;
+    const Op* a = nullptr;
+    const Op* b = nullptr;
+    const CompiledBlock* block = nullptr;
+    std::vector<const Op*> list;
+    TokenType op{};
+};
+
 
 // A block's statements, compiled.
 struct CompiledBlock {
@@ -39,14 +109,29 @@ public:
     }
     // The node as a statement whose value nobody reads.
     const Op& statement(const Node* node);
+    // The node as an expression whose value is used.
+    const Op& value(const Node* node) {
+        if (const Op* op = values_[node->id]) return *op;
+        return compile_value(node);
+    }
 
 private:
     friend class Compiler;
     const CompiledBlock& compile_block(const ListNode* node);
+    const Op& compile_value(const Node* node);
 
     std::vector<std::unique_ptr<CompiledBlock>> blocks_;  // by node id
     std::vector<const Op*> statements_;                   // by node id
+    std::vector<const Op*> values_;                       // by node id
     std::vector<std::unique_ptr<Op>> ops_;
 };
+
+// Evaluates an expression (a function's body) by its compiled ops into
+// `out`: false when that ends in a signal, which `res` then holds.
+[[gnu::always_inline]] inline bool evaluate_compiled(const Node* node, Interpreter& in,
+                                                     Context* ctx, Slot& out, RTResult& res) {
+    const Op& op = node->program->compiled().value(node);
+    return op.value(op, in, ctx, out, res);
+}
 
 }  // namespace brelk

@@ -24,9 +24,11 @@ constexpr size_t kStackReserve = size_t{4} << 20;
 #else
 constexpr size_t kStackReserve = size_t{512} << 10;
 #endif
-// The most stack the evaluator uses; about 700,000 nested calls of a small
-// function fit in it.
-constexpr size_t kMaxStackUse = size_t{1} << 30;
+// The most stack the evaluator uses: two million nested calls of a small
+// function, a million of most others. Each level's frame also takes heap,
+// about as much as its stack for a small function, so the bound keeps a
+// runaway recursion near a gigabyte in all.
+constexpr size_t kMaxStackUse = size_t{512} << 20;
 
 }  // namespace
 
@@ -739,6 +741,13 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
 }
 
 RTResult Interpreter::call_unread(const CallNode* node, Context* context) {
+    if (fast_routes() && direct_function(node, context)) {
+        // The compiled body's way, in a smaller frame per level of a recursion.
+        Slot unread;
+        RTResult res;
+        call_slot(node, context, unread, res, false);
+        return res;
+    }
     return call(node, context, false);
 }
 
@@ -772,17 +781,31 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
     // through.
     if (fast_routes() && node->node_to_call->kind == NodeKind::VarAccessNode) {
         Value* callee = peek_variable(node->node_to_call, context);
-        if (callee && callee->obj_kind == ObjKind::Function) {
-            auto* fn = static_cast<Function*>(callee);
-            if (fn->def->distinct_arg_names && fn->def->arg_names.size() == node->arg_nodes.size())
-                return call_function(node, context, Ref<Function>(fn), value_used);
-        }
+        if (Function* fn = direct_function(node, callee))
+            return call_function(node, context, Ref<Function>(fn), value_used);
         // A built-in lives as long as the process, so it needs no holding;
         // read by name, it is called in this context.
         if (callee && callee->obj_kind == ObjKind::BuiltInFunction)
             return call_value(node, context, callee, context, value_used);
     }
     return call_general(node, context, value_used);
+}
+
+// The function a call names by a name, when it has as many parameters as
+// the call has arguments, all named apart: such a call takes the short
+// way (call_function). Null for any other callee.
+[[gnu::always_inline]] inline Function* Interpreter::direct_function(const CallNode* node,
+                                                                     Value* callee) {
+    if (!callee || callee->obj_kind != ObjKind::Function) return nullptr;
+    auto* fn = static_cast<Function*>(callee);
+    return fn->def->distinct_arg_names && fn->def->arg_names.size() == node->arg_nodes.size()
+               ? fn
+               : nullptr;
+}
+
+Function* Interpreter::direct_function(const CallNode* node, Context* context) {
+    if (node->node_to_call->kind != NodeKind::VarAccessNode) return nullptr;
+    return direct_function(node, peek_variable(node->node_to_call, context));
 }
 
 RTResult Interpreter::call_general(const CallNode* node, Context* context, bool value_used) {
@@ -868,9 +891,17 @@ RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* 
     if (res.should_return()) {
         if (res.error) give_span(res.error.get(), node);
     } else if (value_used) {
-        if (!fast_routes() || res.value->ref_count() != 1) res.value = res.value->copy();
-        res.value->set_pos(node)->set_context(context);
+        call_value_here(node, context, res.value);
     }
+}
+
+// A call's value as its caller sees it: the call's copy, spanning the call,
+// in the caller's context. A result nothing else holds can be that copy.
+[[gnu::always_inline]] inline void Interpreter::call_value_here(const CallNode* node,
+                                                                Context* context,
+                                                                Ref<Value>& value) const {
+    if (!fast_routes() || value->ref_count() != 1) value = value->copy();
+    value->set_pos(node)->set_context(context);
 }
 
 RTResult Interpreter::visit_ReturnNode(const ReturnNode* node, Context* context) {
@@ -995,18 +1026,42 @@ namespace {
                               fn.context));
 }
 
-// Runs a function's body in its frame, leaving the call's outcome in `res`.
-[[gnu::always_inline]] inline void run_body(const Function* fn, Context* exec_ctx, RTResult& res) {
+// Runs a function's body in its frame into `out`: false when it ends in an
+// error, CONTINUE or BREAK, which `res` then holds. A RETURN ends here with
+// its value. The call has made visit()'s checks.
+[[gnu::always_inline]] inline bool run_body_into(const Function* fn, Context* exec_ctx, Slot& out,
+                                                RTResult& res) {
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
     if (def->should_auto_return) {
-        // The call has made visit()'s checks; an IF body is visited directly.
-        res = fast_routes() && def->body_node->kind == NodeKind::IfNode
-                  ? interpreter.visit_IfNode(static_cast<const IfNode*>(def->body_node), exec_ctx)
-                  : interpreter.visit_body(def->body_node, exec_ctx);
+        if (evaluate_compiled(def->body_node, interpreter, exec_ctx, out, res)) return true;
     } else {
         res = interpreter.run_block(def->body_node, exec_ctx);
         // A block body's own value is null; only a RETURN gives another.
+        if (!res.should_return()) {
+            out.value = Number::null_();
+            return true;
+        }
+    }
+    if (res.signal != RTResult::Signal::Return) return false;
+    out.value = std::move(res.value);
+    res.reset();
+    return true;
+}
+
+// Runs a function's body in its frame, leaving the call's outcome in `res`.
+[[gnu::always_inline]] inline void run_body(const Function* fn, Context* exec_ctx, RTResult& res) {
+    if (fast_routes()) {
+        Slot out;
+        if (run_body_into(fn, exec_ctx, out, res)) res.success(out.take());
+        return;
+    }
+    const FuncDefNode* def = fn->def;
+    Interpreter interpreter(fn->prog.get());
+    if (def->should_auto_return) {
+        res = interpreter.visit(def->body_node, exec_ctx);
+    } else {
+        res = interpreter.run_block(def->body_node, exec_ctx);
         if (!res.should_return()) res.value = Number::null_();
     }
     // A RETURN ends here with its value; an error, CONTINUE or BREAK goes on.
@@ -1106,18 +1161,16 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
     res.failure(fn.error_here("Illegal operation", fn.context));
 }
 
-// A call of a function with as many arguments as parameters, all named
-// apart: the frame is made first and each argument is bound as soon as it
-// is evaluated (in the caller's context, so nothing can see the frame
-// before the body runs). Otherwise as call() and execute_function.
-RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<Function> fn,
-                                    bool value_used) {
+// Makes such a call's frame and binds its arguments; false when evaluating
+// one ends in a signal, which `res` then holds (the frame is settled then).
+[[gnu::always_inline]] inline bool Interpreter::enter_call(const CallNode* node, Context* context,
+                                                           Function* fn, Ref<Context>& frame,
+                                                           RTResult& res) {
     // A callee read by name is read in place, in this context (see
     // call_general), which the call's frame takes as its parent.
     const FuncDefNode* def = fn->def;
-    Ref<Context> frame = generate_new_context(Callee{fn.get(), node, prog_, context});
+    frame = generate_new_context(Callee{fn, node, prog_, context});
     Context* exec_ctx = frame.get();
-    RTResult res;
     for (size_t i = 0; i < node->arg_nodes.size(); ++i) {
         const Node* arg_node = node->arg_nodes[i];
         if (Value* v = peek_variable(arg_node, context); v && !v->is_function()) {
@@ -1132,18 +1185,64 @@ RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<
             arg = res.register_(operand(arg_node, context));
             if (res.should_return()) {
                 settle_frame(std::move(frame), node);
-                return res;
+                return false;
             }
         }
         bind_function_argument(exec_ctx, def->arg_names[i], std::move(arg), false, true);
     }
-
     // A call is a safe point: everything in use is held by counted handles.
     maybe_collect_cycles();
-    run_body(fn.get(), exec_ctx, res);
+    return true;
+}
+
+// A call of a function with as many arguments as parameters, all named
+// apart: the frame is made first and each argument is bound as soon as it
+// is evaluated (in the caller's context, so nothing can see the frame
+// before the body runs). Otherwise as call() and execute_function.
+RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<Function> fn,
+                                    bool value_used) {
+    Ref<Context> frame;
+    RTResult res;
+    if (!enter_call(node, context, fn.get(), frame, res)) return res;
+    run_body(fn.get(), frame.get(), res);
     finish_call(node, context, value_used, res);
     settle_frame(std::move(frame), node);
     return res;
+}
+
+// A call whose value compiled code takes (see call()): a function it can
+// call directly runs its body into `out`, so a number it ends with stays
+// unboxed; every other call is made as call() makes it.
+bool Interpreter::call_slot(const CallNode* node, Context* context, Slot& out, RTResult& res,
+                            bool value_used) {
+    if (stack_exhausted()) {
+        res = limit_failure(node, context, false);
+        return false;
+    }
+    if (Function* fn = direct_function(node, context)) {
+        Ref<Function> held(fn);
+        Ref<Context> frame;
+        if (!enter_call(node, context, fn, frame, res)) return false;
+        const bool done = run_body_into(fn, frame.get(), out, res);
+        if (!done) {
+            if (res.error) give_span(res.error.get(), node);
+        } else if (value_used && out.value) {
+            call_value_here(node, context, out.value);
+        } else if (value_used) {
+            // The unboxed number stands for the call's copy.
+            out.span = node;
+            out.from = context;
+        }
+        settle_frame(std::move(frame), node);
+        return done;
+    }
+    RTResult r = call(node, context, value_used);
+    if (r.should_return()) {
+        res = std::move(r);
+        return false;
+    }
+    out.value = std::move(r.value);
+    return true;
 }
 
 }  // namespace brelk

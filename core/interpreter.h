@@ -67,6 +67,12 @@ public:
     bool run_while_compiled(const WhileNode* node, Context* context, RTResult& res);
     // A call whose value nobody reads, once its step is counted.
     [[gnu::noinline]] RTResult call_unread(const CallNode* node, Context* context);
+    // A call whose value compiled code takes, into `out`, once its step is
+    // counted: false when it ends in a signal, which `res` then holds.
+    // With `value_used` false, nothing reads the value: `out` is left as the
+    // callee's outcome.
+    [[gnu::noinline]] bool call_slot(const CallNode* node, Context* context, Slot& out,
+                                     RTResult& res, bool value_used = true);
 
 private:
     friend struct CompiledOps;
@@ -99,6 +105,11 @@ private:
                      RTResult& res) const;
     RTResult call_function(const CallNode* node, Context* context, Ref<Function> fn,
                            bool value_used);
+    bool enter_call(const CallNode* node, Context* context, Function* fn, Ref<Context>& frame,
+                    RTResult& res);
+    static Function* direct_function(const CallNode* node, Value* callee);
+    static Function* direct_function(const CallNode* node, Context* context);
+    void call_value_here(const CallNode* node, Context* context, Ref<Value>& value) const;
     void number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
                        RTResult& res) const;
     RTResult apply_operator(const BinOpNode* node, const Ref<Value>& left,
