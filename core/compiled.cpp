@@ -141,7 +141,7 @@ struct CompiledOps {
         Read value;
         Context* from;
         if (const Num* n = value.read(*o.a, ctx, from)) {
-            out.set_number(value.take(n), o.node, from);
+            out.set_number(value.take(n), o.node, from, ctx);
             return true;
         }
         if (o.node->kind == NodeKind::BinOpNode)
@@ -157,7 +157,7 @@ struct CompiledOps {
             return settle_value(
                 in.visit_VarAccessNode(static_cast<const VarAccessNode*>(o.node), ctx), out, res);
         if (v->obj_kind == ObjKind::Number)
-            out.set_number(static_cast<const Number*>(v)->num(), o.node, ctx);
+            out.set_number(static_cast<const Number*>(v)->num(), o.node, ctx, ctx);
         else
             out.value = v->copy_with(o.node, ctx);
         return true;
@@ -175,22 +175,26 @@ struct CompiledOps {
 
     // An operator: two numbers through the kernel, the result unboxed with
     // its left operand's context; anything else, or a fault, as the general
-    // route applies it to the two values.
+    // route applies it to the two values. The left operand is held in
+    // `out` meanwhile, so that a recursion through an operand keeps one
+    // slot per level.
     static bool v_binary(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
-        Slot left;
-        if (!o.a->value(*o.a, in, ctx, left, res)) return false;
+        if (!o.a->value(*o.a, in, ctx, out, res)) return false;
         Slot right;
         if (!o.b->value(*o.b, in, ctx, right, res)) return false;
-        const Num* a = left.number();
+        const Num* a = out.number();
         const Num* b = a ? right.number() : nullptr;
-        if (b) {
-            Num n;
-            if (apply_number_op(o.op, *a, *b, n) == NumFault::None) {
-                out.set_number(std::move(n), o.node, left.context());
-                return true;
-            }
-        }
-        return settle_value(in.apply_operator(static_cast<const BinOpNode*>(o.node), left.take(),
+        Num n;
+        if (!b || apply_number_op(o.op, *a, *b, n) != NumFault::None)
+            return v_binary_general(o, in, ctx, out, right, res);
+        out.set_number(std::move(n), o.node, out.context(), ctx);
+        return true;
+    }
+
+    [[gnu::noinline]] static bool v_binary_general(const Op& o, Interpreter& in, Context* ctx,
+                                                   Slot& out, Slot& right, RTResult& res) {
+        Ref<Value> left = out.take();
+        return settle_value(in.apply_operator(static_cast<const BinOpNode*>(o.node), left,
                                               right.take(), ctx),
                             out, res);
     }

@@ -28,17 +28,29 @@ struct RTResult;
 // standing for the number value the general route would have made, with
 // `span` as its span and `from` as its context. Nothing can see a number
 // value before it is stored, shown or reported, so it is made only then.
+// An unboxed number's context is the frame whose code runs (or, once a
+// call has ended, its caller's): it is not counted, so it must outlive the
+// slot.
 struct Slot {
     Ref<Value> value;  // null while the number is unboxed
     Num num;
     const Node* span = nullptr;
     Context* from = nullptr;
 
-    void set_number(Num n, const Node* node, Context* ctx) {
+    // The number as the value spanning `node` in context `context`: held
+    // unboxed when that is the running context `running`, which outlives
+    // the slot; else made now, so that the value holds its context.
+    void set_number(Num n, const Node* node, Context* context, Context* running) {
+        if (context != running) {
+            Ref<Value> made = make_ref<Number>(std::move(n));
+            made->set_pos(node)->set_context(context);
+            value = std::move(made);
+            return;
+        }
         value.reset();
         num = std::move(n);
         span = node;
-        from = ctx;
+        from = context;
     }
     // The number the value holds, if it is one.
     const Num* number() const {
