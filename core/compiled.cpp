@@ -5,9 +5,10 @@
 
 namespace brelk {
 
-// How an op reads its operand: a literal and a name are read inline, by
-// the shape the compiler saw; anything else through the operand's own op.
-enum class Leaf : uint8_t { Literal, Name, Other };
+// How an op reads its operand: a literal, a name and an element read by a
+// name's index are read inline, by the shape the compiler saw; anything
+// else through the operand's own op.
+enum class Leaf : uint8_t { Literal, Name, Other, Index };
 
 // An operand read: a literal's or a name's number in place, or another
 // op's, computed into the operand's own scratch number.
@@ -37,7 +38,16 @@ struct Operand<Leaf::Other> {
     Num take(const Num* n) { return n == &scratch ? std::move(scratch) : *n; }
 };
 
-// An operator on two literals or names, computed inline.
+// `list / name`, read inline (a division when the name before `/` holds a
+// number).
+template <>
+struct Operand<Leaf::Index> {
+    Num scratch;
+    const Num* read(const Op& o, Context* ctx, Context*& from);
+    Num take(const Num* n) { return n == &scratch ? std::move(scratch) : *n; }
+};
+
+// An operator on two leaves, computed inline.
 template <Leaf L, Leaf R>
 struct BinaryOperand {
     Num scratch;
@@ -77,6 +87,12 @@ struct CompiledOps {
     // division when it holds a number.
     template <Leaf R>
     static const Num* index_or_divide(const Op& o, Context* ctx, Num& out, Context*& from) {
+        return read_index<R>(o, ctx, out, from);
+    }
+
+    template <Leaf R>
+    [[gnu::always_inline]] static const Num* read_index(const Op& o, Context* ctx, Num& out,
+                                                        Context*& from) {
         const Value* l = peek_variable(o.a->node, ctx);
         if (l && l->obj_kind == ObjKind::List) {
             Value* e = peek_element(o.node, ctx);
@@ -409,6 +425,11 @@ struct CompiledOps {
     }
 };
 
+[[gnu::always_inline]] inline const Num* Operand<Leaf::Index>::read(const Op& o, Context* ctx,
+                                                                   Context*& from) {
+    return CompiledOps::read_index<Leaf::Name>(o, ctx, scratch, from);
+}
+
 template <Leaf L, Leaf R>
 [[gnu::always_inline]] inline const Num* BinaryOperand<L, R>::read(const Op& o, Context* ctx,
                                                                  Context*& from) {
@@ -643,7 +664,16 @@ private:
             return Use::template fn<BinaryOperand<L::Name, L::Literal>>;
         if (value->num == O::binary<L::Literal, L::Name>)
             return Use::template fn<BinaryOperand<L::Literal, L::Name>>;
+        if (value->num == O::binary<L::Name, L::Other> && is_index(value->b))
+            return Use::template fn<BinaryOperand<L::Name, L::Index>>;
+        if (value->num == O::binary<L::Other, L::Name> && is_index(value->a))
+            return Use::template fn<BinaryOperand<L::Index, L::Name>>;
+        if (value->num == O::binary<L::Other, L::Literal> && is_index(value->a))
+            return Use::template fn<BinaryOperand<L::Index, L::Literal>>;
         return Use::template fn<Operand<L::Other>>;
+    }
+
+    static bool is_index(const Op* o) { return o->num == O::index_or_divide<L::Name>;
     }
 
     static Leaf leaf_of(const Op* o) {

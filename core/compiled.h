@@ -41,16 +41,16 @@ struct Slot {
     // unboxed when that is the running context `running`, which outlives
     // the slot; else made now, so that the value holds its context.
     void set_number(Num n, const Node* node, Context* context, Context* running) {
-        if (context != running) {
-            Ref<Value> made = make_ref<Number>(std::move(n));
-            made->set_pos(node)->set_context(context);
-            value = std::move(made);
-            return;
-        }
+        if (context != running) return make(std::move(n), node, context);
         value.reset();
         num = std::move(n);
         span = node;
         from = context;
+    }
+    [[gnu::noinline]] void make(Num n, const Node* node, Context* context) {
+        Ref<Value> made = make_ref<Number>(std::move(n));
+        made->set_pos(node)->set_context(context);
+        value = std::move(made);
     }
     // The number the value holds, if it is one.
     const Num* number() const {
