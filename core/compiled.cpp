@@ -17,7 +17,7 @@ struct Operand {
     [[gnu::always_inline]] const Num* read(const Op& o, Context* ctx, Context*& from) {
         if constexpr (K == Leaf::Literal) {
             from = ctx;
-            return &static_cast<const NumberNode*>(o.node)->tok.num;
+            return o.literal;
         } else {
             const Value* v = peek_variable(o.node, ctx);
             if (!v || v->obj_kind != ObjKind::Number) return nullptr;
@@ -606,7 +606,11 @@ private:
         // Deep expressions keep to the general route, which checks the stack.
         if (depth > kMaxDepth) return nullptr;
         switch (node->kind) {
-            case NodeKind::NumberNode: return make_number(O::leaf<L::Literal>, node);
+            case NodeKind::NumberNode: {
+                Op* o = make_number(O::leaf<L::Literal>, node);
+                o->literal = &static_cast<const NumberNode*>(node)->tok.num;
+                return o;
+            }
             case NodeKind::VarAccessNode: return make_number(O::leaf<L::Name>, node);
             case NodeKind::BinOpNode: break;
             default: return nullptr;
@@ -618,6 +622,21 @@ private:
         if (!a) return nullptr;
         const Op* b = number(bin->right_node, depth + 1);
         if (!b) return nullptr;
+        // An operator on two known numbers is computed here, by the same
+        // kernel, when that is cheap and cannot fail; what it would make at
+        // run time (the operator's value, in the running frame) is what a
+        // literal makes.
+        if (a->literal && b->literal) {
+            Num folded;
+            if (!a->literal->is_big() && !b->literal->is_big() &&
+                apply_number_op(op, *a->literal, *b->literal, folded) == NumFault::None &&
+                !folded.is_big()) {
+                Op* o = make_number(O::leaf<L::Literal>, node);
+                o->constant = std::move(folded);
+                o->literal = &o->constant;
+                return o;
+            }
+        }
         static constexpr NumFn kBinary[3][3] = {
             {O::binary<L::Literal, L::Literal>, O::binary<L::Literal, L::Name>,
              O::binary<L::Literal, L::Other>},
@@ -677,7 +696,7 @@ private:
     }
 
     static Leaf leaf_of(const Op* o) {
-        return o->node->kind == NodeKind::NumberNode      ? L::Literal
+        return o->literal                                 ? L::Literal
                : o->node->kind == NodeKind::VarAccessNode ? L::Name
                                                           : L::Other;
     }

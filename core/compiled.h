@@ -98,6 +98,10 @@ struct Op {
     const CompiledBlock* block = nullptr;
     std::vector<const Op*> list;
     TokenType op{};
+    // A number known before running: a literal's, or an operator's on two
+    // such numbers (see Compiler::number).
+    const Num* literal = nullptr;
+    Num constant;
 };
 
 

@@ -62,6 +62,7 @@ public:
     bool is_int() const { return kind_ != Kind::Float; }
     bool is_float() const { return kind_ == Kind::Float; }
     bool is_small() const { return kind_ == Kind::Small; }
+    bool is_big() const { return kind_ == Kind::Big; }
     int64_t small() const { return small_; }
     void set_small(int64_t v) {
         if (kind_ == Kind::Big) destroy();
