@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/nodes.h"
+#include "core/invariant.h"
 #include "core/lexer.h"
 #include "core/values.h"
 
@@ -63,6 +64,8 @@ struct Slot {
     // The value itself, made now if the number is unboxed.
     Ref<Value> take() {
         if (value) return std::move(value);
+        // An unboxed number always has the node that made it.
+        BRELK_ASSERT(span != nullptr && from != nullptr);
         Ref<Value> made = make_ref<Number>(std::move(num));
         made->set_pos(span)->set_context(from);
         return made;

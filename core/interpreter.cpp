@@ -101,14 +101,6 @@ void clear_stop_request() {
     return res;
 }
 
-// A function's body other than an IF, whose call has made visit()'s
-// checks: an operator is visited directly.
-RTResult Interpreter::visit_body(const Node* node, Context* context) {
-    if (fast_routes() && node->kind == NodeKind::BinOpNode)
-        return visit_BinOpNode(static_cast<const BinOpNode*>(node), context);
-    return visit(node, context);
-}
-
 // A statement whose value nobody reads, with the checks visit() makes: a
 // call need not make the copy of its value, a one-line loop need not keep
 // its passes' values, and an assignment may write a number in place.

@@ -1,4 +1,6 @@
-// The evaluator: walks a syntax tree and computes its values.
+// The evaluator: walks a syntax tree and computes its values. Blocks and
+// function bodies run as ops compiled from their nodes (core/compiled.h),
+// which hand back to this walker whatever they do not cover.
 #pragma once
 
 #include <optional>
@@ -18,7 +20,6 @@ public:
     explicit Interpreter(Program* prog) : prog_(prog) {}
 
     RTResult visit(const Node* node, Context* context);
-    [[gnu::noinline]] RTResult visit_body(const Node* node, Context* context);
 
     [[gnu::noinline]] RTResult visit_NumberNode(const NumberNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_StringNode(const StringNode* node, Context* context);
