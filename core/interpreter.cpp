@@ -733,13 +733,6 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
 }
 
 RTResult Interpreter::call_unread(const CallNode* node, Context* context) {
-    if (fast_routes() && direct_function(node, context)) {
-        // The compiled body's way, in a smaller frame per level of a recursion.
-        Slot unread;
-        RTResult res;
-        call_slot(node, context, unread, res, false);
-        return res;
-    }
     return call(node, context, false);
 }
 
@@ -774,7 +767,7 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
     if (fast_routes() && node->node_to_call->kind == NodeKind::VarAccessNode) {
         Value* callee = peek_variable(node->node_to_call, context);
         if (Function* fn = direct_function(node, callee))
-            return call_function(node, context, Ref<Function>(fn), value_used);
+            return call_direct(node, context, fn, value_used);
         // A built-in lives as long as the process, so it needs no holding;
         // read by name, it is called in this context.
         if (callee && callee->obj_kind == ObjKind::BuiltInFunction)
@@ -785,7 +778,7 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
 
 // The function a call names by a name, when it has as many parameters as
 // the call has arguments, all named apart: such a call takes the short
-// way (call_function). Null for any other callee.
+// way (call_direct). Null for any other callee.
 [[gnu::always_inline]] inline Function* Interpreter::direct_function(const CallNode* node,
                                                                      Value* callee) {
     if (!callee || callee->obj_kind != ObjKind::Function) return nullptr;
@@ -1188,46 +1181,51 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
 }
 
 // A call of a function with as many arguments as parameters, all named
-// apart: the frame is made first and each argument is bound as soon as it
-// is evaluated (in the caller's context, so nothing can see the frame
-// before the body runs). Otherwise as call() and execute_function.
-RTResult Interpreter::call_function(const CallNode* node, Context* context, Ref<Function> fn,
-                                    bool value_used) {
+// apart (see direct_function): the frame is made first and each argument
+// is bound as soon as it is evaluated (in the caller's context, so nothing
+// can see the frame before the body runs); the body runs into `out`, so
+// that a number it ends with stays unboxed. Otherwise as call_general and
+// execute_function.
+[[gnu::always_inline]] inline bool Interpreter::call_direct_into(const CallNode* node,
+                                                                 Context* context, Function* fn,
+                                                                 Slot& out, RTResult& res,
+                                                                 bool value_used) {
+    Ref<Function> held(fn);
     Ref<Context> frame;
-    RTResult res;
-    if (!enter_call(node, context, fn.get(), frame, res)) return res;
-    run_body(fn.get(), frame.get(), res);
-    finish_call(node, context, value_used, res);
+    if (!enter_call(node, context, fn, frame, res)) return false;
+    const bool done = run_body_into(fn, frame.get(), out, res);
+    if (!done) {
+        if (res.error) give_span(res.error.get(), node);
+    } else if (value_used && out.value) {
+        call_value_here(node, context, out.value);
+    } else if (value_used) {
+        // The unboxed number stands for the call's copy.
+        out.span = node;
+        out.from = context;
+    }
     settle_frame(std::move(frame), node);
+    return done;
+}
+
+RTResult Interpreter::call_direct(const CallNode* node, Context* context, Function* fn,
+                                  bool value_used) {
+    Slot out;
+    RTResult res;
+    if (call_direct_into(node, context, fn, out, res, value_used) && value_used)
+        res.success(out.take());
     return res;
 }
 
-// A call whose value compiled code takes (see call()): a function it can
-// call directly runs its body into `out`, so a number it ends with stays
-// unboxed; every other call is made as call() makes it.
+// A call whose value compiled code takes, as call() makes it, but with a
+// number its callee ends with left unboxed.
 bool Interpreter::call_slot(const CallNode* node, Context* context, Slot& out, RTResult& res,
                             bool value_used) {
     if (stack_exhausted()) {
         res = limit_failure(node, context, false);
         return false;
     }
-    if (Function* fn = direct_function(node, context)) {
-        Ref<Function> held(fn);
-        Ref<Context> frame;
-        if (!enter_call(node, context, fn, frame, res)) return false;
-        const bool done = run_body_into(fn, frame.get(), out, res);
-        if (!done) {
-            if (res.error) give_span(res.error.get(), node);
-        } else if (value_used && out.value) {
-            call_value_here(node, context, out.value);
-        } else if (value_used) {
-            // The unboxed number stands for the call's copy.
-            out.span = node;
-            out.from = context;
-        }
-        settle_frame(std::move(frame), node);
-        return done;
-    }
+    if (Function* fn = direct_function(node, context))
+        return call_direct_into(node, context, fn, out, res, value_used);
     RTResult r = call(node, context, value_used);
     if (r.should_return()) {
         res = std::move(r);

@@ -104,8 +104,10 @@ private:
                                           Context* callee_context, bool value_used);
     void finish_call(const CallNode* node, Context* context, bool value_used,
                      RTResult& res) const;
-    RTResult call_function(const CallNode* node, Context* context, Ref<Function> fn,
-                           bool value_used);
+    [[gnu::noinline]] RTResult call_direct(const CallNode* node, Context* context, Function* fn,
+                                           bool value_used);
+    bool call_direct_into(const CallNode* node, Context* context, Function* fn, Slot& out,
+                          RTResult& res, bool value_used);
     bool enter_call(const CallNode* node, Context* context, Function* fn, Ref<Context>& frame,
                     RTResult& res);
     static Function* direct_function(const CallNode* node, Value* callee);
