@@ -161,8 +161,8 @@ struct CompiledOps {
             return true;
         }
         if (o.node->kind == NodeKind::BinOpNode)
-            return settle_value(in.visit_BinOpNode(static_cast<const BinOpNode*>(o.node), ctx),
-                                out, res);
+            return settle_value(in.visit_BinOpNode(static_cast<const BinOpNode*>(o.node), ctx), out,
+                                res);
         return v_general(o, in, ctx, out, res);
     }
 
@@ -210,9 +210,9 @@ struct CompiledOps {
     [[gnu::noinline]] static bool v_binary_general(const Op& o, Interpreter& in, Context* ctx,
                                                    Slot& out, Slot& right, RTResult& res) {
         Ref<Value> left = out.take();
-        return settle_value(in.apply_operator(static_cast<const BinOpNode*>(o.node), left,
-                                              right.take(), ctx),
-                            out, res);
+        return settle_value(
+            in.apply_operator(static_cast<const BinOpNode*>(o.node), left, right.take(), ctx), out,
+            res);
     }
 
     // A call, counted as a step as an operand's call is.
@@ -426,13 +426,13 @@ struct CompiledOps {
 };
 
 [[gnu::always_inline]] inline const Num* Operand<Leaf::Index>::read(const Op& o, Context* ctx,
-                                                                   Context*& from) {
+                                                                    Context*& from) {
     return CompiledOps::read_index<Leaf::Name>(o, ctx, scratch, from);
 }
 
 template <Leaf L, Leaf R>
 [[gnu::always_inline]] inline const Num* BinaryOperand<L, R>::read(const Op& o, Context* ctx,
-                                                                 Context*& from) {
+                                                                   Context*& from) {
     return CompiledOps::compute<L, R>(o, ctx, scratch, from);
 }
 
@@ -692,8 +692,7 @@ private:
         return Use::template fn<Operand<L::Other>>;
     }
 
-    static bool is_index(const Op* o) { return o->num == O::index_or_divide<L::Name>;
-    }
+    static bool is_index(const Op* o) { return o->num == O::index_or_divide<L::Name>; }
 
     static Leaf leaf_of(const Op* o) {
         return o->literal                                 ? L::Literal

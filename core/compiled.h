@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/nodes.h"
 #include "core/invariant.h"
 #include "core/lexer.h"
+#include "core/nodes.h"
 #include "core/values.h"
 
 namespace brelk {
@@ -106,7 +106,6 @@ struct Op {
     const Num* literal = nullptr;
     Num constant;
 };
-
 
 // A block's statements, compiled.
 struct CompiledBlock {

@@ -1146,8 +1146,9 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
     res.failure(fn.error_here("Illegal operation", fn.context));
 }
 
-// Makes such a call's frame and binds its arguments; false when evaluating
-// one ends in a signal, which `res` then holds (the frame is settled then).
+// Makes the frame of a call of a direct function (see direct_function) and
+// binds its arguments; false when evaluating one ends in a signal, which
+// `res` then holds (the frame is settled then).
 [[gnu::always_inline]] inline bool Interpreter::enter_call(const CallNode* node, Context* context,
                                                            Function* fn, Ref<Context>& frame,
                                                            RTResult& res) {

@@ -128,7 +128,8 @@ private:
 
 // Binds the counter for the next pass and moves it on; false once the
 // loop is done.
-[[gnu::always_inline]] inline bool Interpreter::ForRange::next_pass(SymbolTable* table, Symbol* name) {
+[[gnu::always_inline]] inline bool Interpreter::ForRange::next_pass(SymbolTable* table,
+                                                                   Symbol* name) {
     // Plain machine integers take a fast path; anything else compares exactly.
     if (fast_routes() && i.is_small() && bound.is_small()) {
         if (ascending ? i.small() >= bound.small() : i.small() <= bound.small()) return false;

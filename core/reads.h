@@ -20,7 +20,9 @@ namespace brelk {
     return true;
 }
 
-inline bool is_shared_constant(const Value* v) { return v->shared_constant; }
+inline bool is_shared_constant(const Value* v) {
+    return v->shared_constant;
+}
 
 inline const Number* number_of(const Value* v) {
     return v->obj_kind == ObjKind::Number ? static_cast<const Number*>(v) : nullptr;
