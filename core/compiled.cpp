@@ -207,6 +207,17 @@ struct CompiledOps {
         return true;
     }
 
+    // An operator whose left operand is a name: on a number as v_binary;
+    // on any other value by the walker's routes, which take a list named
+    // by a name without copying it (the name is only read, so reading it
+    // again repeats nothing).
+    static bool v_named_left(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        const Value* v = peek_variable(o.a->node, ctx);
+        if (v && v->obj_kind == ObjKind::Number) return v_binary(o, in, ctx, out, res);
+        return settle_value(in.visit_BinOpNode(static_cast<const BinOpNode*>(o.node), ctx), out,
+                            res);
+    }
+
     [[gnu::noinline]] static bool v_binary_general(const Op& o, Interpreter& in, Context* ctx,
                                                    Slot& out, Slot& right, RTResult& res) {
         Ref<Value> left = out.take();
@@ -522,7 +533,11 @@ private:
                         return o;
                     }
                 }
-                Op* o = make_valued(is_element_read(node) ? O::v_index : O::v_binary, node);
+                Op* o =
+                    make_valued(is_element_read(node)                             ? O::v_index
+                                : bin->left_node->kind == NodeKind::VarAccessNode ? O::v_named_left
+                                                                                  : O::v_binary,
+                                node);
                 o->a = value(bin->left_node, depth + 1);
                 o->b = value(bin->right_node, depth + 1);
                 o->op = bin->op_tok.type;
