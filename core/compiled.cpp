@@ -149,6 +149,16 @@ struct CompiledOps {
         return settle_value(in.visit(o.node, ctx), out, res);
     }
 
+    // A list literal: an empty one made as the walker makes a leaf, any
+    // other by the general route.
+    static bool v_leaf(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
+        if (Ref<Value> v = in.leaf_value(o.node, ctx)) {
+            out.value = std::move(v);
+            return true;
+        }
+        return v_general(o, in, ctx, out, res);
+    }
+
     // A number expression (`a`), read or computed in place. When it stands
     // for something else here, the general route evaluates it: it only
     // reads, so evaluating it again repeats nothing.
@@ -298,7 +308,8 @@ struct CompiledOps {
         Read value;
         Context* from;
         const Num* n = value.read(*o.a, ctx, from);
-        if (!n) return settle(in.visit_VarAssignNode(node, ctx, false), res);
+        // Anything but a number here: the value's own op (`b`) makes it.
+        if (!n) return assign_slot(node, *o.b, in, ctx, res);
         SymbolTable* table = ctx->symbol_table;
         Value* bound = table->get_own(node->name);
         if (bound && bound->obj_kind == ObjKind::Number && bound->ref_count() == 1 &&
@@ -315,13 +326,18 @@ struct CompiledOps {
         return true;
     }
 
-    // `VAR name = value`: a number unboxed is written into the object the
-    // name is bound to when only the table holds it, as assign_number.
+    // `VAR name = value`, the value made by its op (`a`).
     static bool assign_value(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
         if (!may_run(o, in, ctx, res)) return false;
-        auto* node = static_cast<const VarAssignNode*>(o.node);
+        return assign_slot(static_cast<const VarAssignNode*>(o.node), *o.a, in, ctx, res);
+    }
+
+    // Binds what `value` makes: a number unboxed is written into the object
+    // the name is bound to when only the table holds it, as assign_number.
+    [[gnu::noinline]] static bool assign_slot(const VarAssignNode* node, const Op& value_op,
+                                              Interpreter& in, Context* ctx, RTResult& res) {
         Slot value;
-        if (!o.a->value(*o.a, in, ctx, value, res)) return false;
+        if (!value_op.value(value_op, in, ctx, value, res)) return false;
         SymbolTable* table = ctx->symbol_table;
         if (!value.value) {
             Value* bound = table->get_own(node->name);
@@ -470,8 +486,11 @@ private:
                 auto* assign = static_cast<const VarAssignNode*>(node);
                 // An element on its own is bound as itself, not as a number.
                 if (!is_element_read(assign->value_node)) {
-                    if (const Op* value = number(assign->value_node, 0))
-                        return make(with_operand<Assign>(value), node, value);
+                    if (const Op* num = number(assign->value_node, 0)) {
+                        Op* o = make(with_operand<Assign>(num), node, num);
+                        o->b = value(assign->value_node);
+                        return o;
+                    }
                 }
                 return make(O::assign_value, node, value(assign->value_node));
             }
@@ -544,6 +563,7 @@ private:
                 return o;
             }
             case NodeKind::CallNode: return make_valued(O::v_call, node);
+            case NodeKind::ListNode: return make_valued(O::v_leaf, node);
             case NodeKind::IfNode: {
                 auto* expr = static_cast<const IfNode*>(node);
                 Op* o = make_valued(O::v_if, node);
