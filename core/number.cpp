@@ -418,7 +418,7 @@ double Num::to_double() const {
     return 0.0;
 }
 
-std::optional<size_t> Num::as_index(size_t n) const {
+std::optional<size_t> Num::as_index_slow(size_t n) const {
     if (kind_ != Kind::Small) return std::nullopt;
     if (small_ >= 0) {
         if (static_cast<uint64_t>(small_) < n) return static_cast<size_t>(small_);

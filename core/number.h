@@ -80,7 +80,12 @@ public:
     double to_double() const;
     // A valid list index for a list of n elements, as 0..n-1, or nothing.
     // Only integer payloads can be indices; negative ones count from the back.
-    std::optional<size_t> as_index(size_t n) const;
+    std::optional<size_t> as_index(size_t n) const {
+        // An index from the front, the common case, is decided inline.
+        if (kind_ == Kind::Small && small_ >= 0 && static_cast<uint64_t>(small_) < n)
+            return static_cast<size_t>(small_);
+        return as_index_slow(n);
+    }
     // The printed text: "12", "-3", "2.0", "0.30000000000000004", "1e+16",
     // "1e-05", "inf", "-inf", "nan", "-0.0".
     std::string to_string() const;
@@ -106,6 +111,7 @@ private:
         double fl_;
         mpz_class* big_;
     };
+    std::optional<size_t> as_index_slow(size_t n) const;
     void destroy();
     void copy_big(const Num& o);
     Num& assign_big(const Num& o);
