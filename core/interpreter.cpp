@@ -24,11 +24,11 @@ constexpr size_t kStackReserve = size_t{4} << 20;
 #else
 constexpr size_t kStackReserve = size_t{512} << 10;
 #endif
-// The most stack the evaluator uses: two million nested calls of a small
-// function, a million of most others. Each level's frame also takes heap,
-// about as much as its stack for a small function, so the bound keeps a
-// runaway recursion near a gigabyte in all.
-constexpr size_t kMaxStackUse = size_t{512} << 20;
+// The most stack the evaluator uses: about three million nested calls of a
+// small function, well over a million of a block-bodied one. Each level's
+// frame also takes heap, about as much as its stack for a small function,
+// so the bound keeps a runaway recursion under two gigabytes in all.
+constexpr size_t kMaxStackUse = size_t{768} << 20;
 
 }  // namespace
 

@@ -165,12 +165,17 @@ TEST(Limits, MillionStatements) {
 }
 
 // A million nested calls fit the evaluator's stack and give the right
-// result (beyond its bound the recursion error ends the program).
+// result (beyond its bound the recursion error ends the program), for a
+// function whose body is an expression and for one whose body is a block.
 TEST(Limits, DeepRecursion) {
-    Outcome o = run_text("FUN f(n) -> IF n == 0 THEN 0 ELSE 1 + f(n - 1)\nPRINT(f(" +
-                         std::to_string(kDeepCalls) + "))");
-    EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.out, std::to_string(kDeepCalls) + "\n");
+    for (const char* def : {"FUN f(n) -> IF n == 0 THEN 0 ELSE 1 + f(n - 1)\n",
+                            "FUN f(n)\n  IF n == 0 THEN RETURN 0\n  RETURN 1 + f(n - 1)\nEND\n",
+                            "FUN f(n)\n  IF n == 0 THEN RETURN 0\n  VAR r = f(n - 1)\n"
+                            "  RETURN r + 1\nEND\n"}) {
+        Outcome o = run_text(std::string(def) + "PRINT(f(" + std::to_string(kDeepCalls) + "))");
+        EXPECT_EQ(o.error.substr(0, 300), "") << def;
+        EXPECT_EQ(o.out, std::to_string(kDeepCalls) + "\n") << def;
+    }
 }
 
 // Runaway recursion ends in the recursion error. On a 64 MB stack, so the
