@@ -1,4 +1,5 @@
-// Statements compiled once into trees of ops.
+// Statements, expressions and function bodies compiled once into trees of
+// ops.
 //
 // Each op is chosen for its node's shape when its block first runs, so a
 // block run again decides nothing its shape already told. What a shape
