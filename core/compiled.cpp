@@ -19,13 +19,13 @@ struct Operand {
             from = ctx;
             return o.literal;
         } else {
-            const Value* v = peek_variable(o.node, ctx);
-            if (!v || v->obj_kind != ObjKind::Number) return nullptr;
-            from = ctx;
-            return &static_cast<const Number*>(v)->num();
+            const Num* n = peek_number(o.node, ctx);
+            if (n) from = ctx;
+            return n;
         }
     }
     static Num take(const Num* n) { return *n; }
+    static Num* computed(const Num*) { return nullptr; }
 };
 
 template <>
@@ -36,6 +36,8 @@ struct Operand<Leaf::Other> {
     }
     // The number read, moved out when it was computed here.
     Num take(const Num* n) { return n == &scratch ? std::move(scratch) : *n; }
+    // The number read, when it was computed here (and may be moved out).
+    Num* computed(const Num* n) { return n == &scratch ? &scratch : nullptr; }
 };
 
 // `list / name`, read inline (a division when the name before `/` holds a
@@ -45,6 +47,8 @@ struct Operand<Leaf::Index> {
     Num scratch;
     const Num* read(const Op& o, Context* ctx, Context*& from);
     Num take(const Num* n) { return n == &scratch ? std::move(scratch) : *n; }
+    // The number read, when it was computed here (and may be moved out).
+    Num* computed(const Num* n) { return n == &scratch ? &scratch : nullptr; }
 };
 
 // An operator on two leaves, computed inline.
@@ -53,6 +57,8 @@ struct BinaryOperand {
     Num scratch;
     const Num* read(const Op& o, Context* ctx, Context*& from);
     Num take(const Num* n) { return n == &scratch ? std::move(scratch) : *n; }
+    // The number read, when it was computed here (and may be moved out).
+    Num* computed(const Num* n) { return n == &scratch ? &scratch : nullptr; }
 };
 
 // The ops; friends of the evaluator, whose general route they hand over to.
@@ -94,13 +100,7 @@ struct CompiledOps {
     [[gnu::always_inline]] static const Num* read_index(const Op& o, Context* ctx, Num& out,
                                                         Context*& from) {
         const Value* l = peek_variable(o.a->node, ctx);
-        if (l && l->obj_kind == ObjKind::List) {
-            Value* e = peek_element(o.node, ctx);
-            if (!e || e->obj_kind != ObjKind::Number) return nullptr;
-            e->set_pos(o.node);
-            from = e->context();
-            return &static_cast<Number*>(e)->num();
-        }
+        if (l && l->obj_kind == ObjKind::List) return read_element_number(o.node, ctx, from);
         return binary<Leaf::Name, R>(o, ctx, out, from);
     }
 
@@ -311,15 +311,10 @@ struct CompiledOps {
         // Anything but a number here: the value's own op (`b`) makes it.
         if (!n) return assign_slot(node, *o.b, in, ctx, res);
         SymbolTable* table = ctx->symbol_table;
-        Value* bound = table->get_own(node->name);
-        if (bound && bound->obj_kind == ObjKind::Number && bound->ref_count() == 1 &&
-            !is_shared_constant(bound)) {
-            Num& target = static_cast<Number*>(bound)->num();
-            if (n != &target) target = value.take(n);
-            if (bound->span_node() != node->value_node || bound->context() != from)
-                bound->set_pos(node->value_node)->set_context(from);
+        Num* own = value.computed(n);
+        if (own ? write_bound_number(table, node->name, std::move(*own), node->value_node, from)
+                : write_bound_number(table, node->name, *n, node->value_node, from))
             return true;
-        }
         Ref<Value> made = make_ref<Number>(value.take(n));
         made->set_pos(node->value_node)->set_context(from);
         table->set(node->name, std::move(made));
@@ -339,16 +334,9 @@ struct CompiledOps {
         Slot value;
         if (!value_op.value(value_op, in, ctx, value, res)) return false;
         SymbolTable* table = ctx->symbol_table;
-        if (!value.value) {
-            Value* bound = table->get_own(node->name);
-            if (bound && bound->obj_kind == ObjKind::Number && bound->ref_count() == 1 &&
-                !is_shared_constant(bound)) {
-                static_cast<Number*>(bound)->num() = std::move(value.num);
-                if (bound->span_node() != value.span || bound->context() != value.from)
-                    bound->set_pos(value.span)->set_context(value.from);
-                return true;
-            }
-        }
+        if (!value.value &&
+            write_bound_number(table, node->name, std::move(value.num), value.span, value.from))
+            return true;
         table->set(node->name, value.take());
         return true;
     }
@@ -539,10 +527,8 @@ private:
         // Deep expressions keep to the general route, which checks the stack.
         if (depth > kMaxDepth) return make_valued(O::v_general, node);
         switch (node->kind) {
-            case NodeKind::NumberNode:
-            case NodeKind::VarAccessNode:
-                if (node->kind == NodeKind::VarAccessNode) return make_valued(O::v_name, node);
-                return with_number(node);
+            case NodeKind::NumberNode: return with_number(node);
+            case NodeKind::VarAccessNode: return make_valued(O::v_name, node);
             case NodeKind::BinOpNode: {
                 auto* bin = static_cast<const BinOpNode*>(node);
                 if (!is_element_read(node)) {

@@ -225,11 +225,7 @@ namespace {
 // line, so that the frames of the evaluator's hot routes stay small.
 [[gnu::noinline]] const Num* peek_element_number(const Node* node, Context* context,
                                                  Context*& from) {
-    Value* e = peek_element(node, context);
-    if (!e || e->obj_kind != ObjKind::Number) return nullptr;
-    e->set_pos(node);
-    from = e->context();
-    return &static_cast<Number*>(e)->num();
+    return read_element_number(node, context, from);
 }
 
 // The number an operand stands for, read in place: a literal's, a name's,
@@ -339,18 +335,10 @@ RTResult Interpreter::visit_VarAssignNode(const VarAssignNode* node, Context* co
     const Node* value_node = node->value_node;
     Num n;
     if (Context* from; number_now(value_node, context, n, from)) {
-        // A name bound to a number that only its table holds can take the
-        // new number in that same object when nobody reads the assignment's
-        // value: a binding is never seen as itself (every read copies it or
-        // holds it), so nothing can tell it from a new one.
-        Value* bound = value_read ? nullptr : table->get_own(node->name);
-        if (bound && bound->obj_kind == ObjKind::Number && bound->ref_count() == 1 &&
-            !is_shared_constant(bound)) {
-            static_cast<Number*>(bound)->num() = std::move(n);
-            if (bound->span_node() != value_node || bound->context() != from)
-                bound->set_pos(value_node)->set_context(from);
+        // When nobody reads the assignment's value, the number can go into
+        // the object the name is bound to.
+        if (!value_read && write_bound_number(table, node->name, std::move(n), value_node, from))
             return res;
-        }
         value = make_ref<Number>(std::move(n));
         value->set_pos(value_node)->set_context(from);
     } else {

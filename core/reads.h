@@ -81,4 +81,35 @@ inline const Number* number_of(const Value* v) {
     return e;
 }
 
+// The number an element read by index holds, re-spanned as reading it
+// does, with the element's own context in `from`; null for any other
+// element, which the general route reads.
+[[gnu::always_inline]] inline const Num* read_element_number(const Node* node, Context* context,
+                                                             Context*& from) {
+    Value* e = peek_element(node, context);
+    if (!e || e->obj_kind != ObjKind::Number) return nullptr;
+    e->set_pos(node);
+    from = e->context();
+    return &static_cast<Number*>(e)->num();
+}
+
+// Writes a number into the number object the name is bound to in this
+// table, when only the table holds that object; false otherwise. A binding
+// is never seen as itself (every read copies it or holds it), so nothing
+// can tell the object from a new one. It takes the span and context the
+// new value would have carried, so a frame is held exactly as long.
+template <typename N>
+[[gnu::always_inline]] inline bool write_bound_number(SymbolTable* table, const Symbol* name, N&& n,
+                                                      const Node* span, Context* from) {
+    Value* bound = table->get_own(name);
+    if (!bound || bound->obj_kind != ObjKind::Number || bound->ref_count() != 1 ||
+        is_shared_constant(bound))
+        return false;
+    Num& target = static_cast<Number*>(bound)->num();
+    if (&n != &target) target = std::forward<N>(n);
+    if (bound->span_node() != span || bound->context() != from)
+        bound->set_pos(span)->set_context(from);
+    return true;
+}
+
 }  // namespace brelk
