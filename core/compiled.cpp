@@ -5,6 +5,17 @@
 
 namespace brelk {
 
+namespace {
+
+// The operators the kernel for numbers applies to two numbers.
+bool is_number_operator(TokenType op) {
+    return op == TT_PLUS || op == TT_MINUS || op == TT_MUL || op == TT_DIV || op == TT_POW ||
+           op == TT_EE || op == TT_NE || op == TT_LT || op == TT_GT || op == TT_LTE ||
+           op == TT_GTE;
+}
+
+}  // namespace
+
 // How an op reads its operand: a literal, a name and an element read by a
 // name's index are read inline, by the shape the compiler saw; anything
 // else through the operand's own op.
@@ -720,11 +731,6 @@ private:
                : o->node->kind == NodeKind::VarAccessNode ? L::Name
                                                           : L::Other;
     }
-    static bool is_number_operator(TokenType op) {
-        return op == TT_PLUS || op == TT_MINUS || op == TT_MUL || op == TT_DIV || op == TT_POW ||
-               op == TT_EE || op == TT_NE || op == TT_LT || op == TT_GT || op == TT_LTE ||
-               op == TT_GTE;
-    }
     // The shape peek_element() reads: a name, `/`, a literal or a name.
     static bool is_element_read(const Node* node) {
         if (node->kind != NodeKind::BinOpNode) return false;
@@ -752,9 +758,105 @@ private:
 };
 
 CompiledProgram::CompiledProgram(const Program& prog)
-    : blocks_(prog.node_count()), statements_(prog.node_count()), values_(prog.node_count()) {}
+    : blocks_(prog.node_count()),
+      statements_(prog.node_count()),
+      values_(prog.node_count()),
+      number_code_(prog.node_count()) {}
 
 CompiledProgram::~CompiledProgram() = default;
+
+const NumberCode CompiledProgram::kNone;
+
+namespace {
+
+// Appends the steps that push the number `node` stands for, with `top`
+// numbers on the stack; false for anything but a literal, a name, or a
+// number operator on such expressions, or when the stack would overflow.
+// A name that is one of `params` reads that parameter.
+bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCode& code,
+                 size_t& top) {
+    if (top == kNumberStack) return false;
+    switch (node->kind) {
+        case NodeKind::NumberNode:
+            code.push_back({NumberStep::Kind::Literal, 0, {}, node,
+                            &static_cast<const NumberNode*>(node)->tok.num});
+            ++top;
+            return true;
+        case NodeKind::VarAccessNode: {
+            const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
+            NumberStep step{NumberStep::Kind::Name, 0, {}, node, nullptr};
+            for (size_t k = 0; k < params.size(); ++k)
+                if (params[k] == name) step = {NumberStep::Kind::Param, uint8_t(k), {}, node, nullptr};
+            code.push_back(step);
+            ++top;
+            return true;
+        }
+        case NodeKind::BinOpNode: {
+            auto* bin = static_cast<const BinOpNode*>(node);
+            if (!is_number_operator(bin->op_tok.type) ||
+                !emit_number(bin->left_node, params, code, top) ||
+                !emit_number(bin->right_node, params, code, top))
+                return false;
+            code.push_back({NumberStep::Kind::Operator, 0, bin->op_tok.type, node, nullptr});
+            --top;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+}  // namespace
+
+const NumberCode* CompiledProgram::keep_number_code(const Node* node, NumberCode code,
+                                                    bool made) {
+    if (!made) {
+        number_code_[node->id] = &kNone;
+        return nullptr;
+    }
+    number_codes_.push_back(std::make_unique<NumberCode>(std::move(code)));
+    return number_code_[node->id] = number_codes_.back().get();
+}
+
+const NumberCode* CompiledProgram::compile_number_body(const FuncDefNode* def) {
+    NumberCode code;
+    size_t top = def->arg_names.size();
+    const bool made = def->should_auto_return && def->distinct_arg_names &&
+                      top <= kNumberStack && emit_number(def->body_node, def->arg_names, code, top);
+    return keep_number_code(def, std::move(code), made);
+}
+
+const NumberCode* CompiledProgram::compile_number_args(const CallNode* call) {
+    NumberCode code;
+    size_t top = 0;
+    static const std::vector<Symbol*> kNoParams;
+    bool made = true;
+    for (const Node* arg : call->arg_nodes) made = made && emit_number(arg, kNoParams, code, top);
+    return keep_number_code(call, std::move(code), made);
+}
+
+bool run_number_code(const NumberCode& code, Context* ctx, Num* stack, size_t& top) {
+    for (const NumberStep& step : code) {
+        switch (step.kind) {
+            case NumberStep::Kind::Literal: stack[top++] = *step.literal; break;
+            case NumberStep::Kind::Param: stack[top++] = stack[step.param]; break;
+            case NumberStep::Kind::Name: {
+                const Num* n = peek_number(step.node, ctx);
+                if (!n) return false;
+                stack[top++] = *n;
+                break;
+            }
+            case NumberStep::Kind::Operator: {
+                Num r;
+                if (apply_number_op(step.op, stack[top - 2], stack[top - 1], r) != NumFault::None)
+                    return false;
+                stack[top - 2] = std::move(r);
+                --top;
+                break;
+            }
+        }
+    }
+    return true;
+}
 
 const CompiledBlock& CompiledProgram::compile_block(const ListNode* node) {
     auto block = std::make_unique<CompiledBlock>();

@@ -108,6 +108,25 @@ struct Op {
     Num constant;
 };
 
+// A number expression as a short list of steps over a small stack of
+// numbers: the form a call takes when it needs no frame (see
+// run_frameless). A call's arguments push one number each; a function's
+// body, which reads its parameters from the bottom of the stack (`Param`),
+// pushes its value. `Name` reads a name in place in the caller's context,
+// where a body's frame would look it up (its table binds only the
+// parameters, and its parent is the caller's).
+struct NumberStep {
+    enum class Kind : uint8_t { Literal, Param, Name, Operator };
+    Kind kind;
+    uint8_t param = 0;
+    TokenType op{};
+    const Node* node = nullptr;
+    const Num* literal = nullptr;
+};
+using NumberCode = std::vector<NumberStep>;
+// How many numbers the stack holds, the arguments included.
+inline constexpr size_t kNumberStack = 8;
+
 // A block's statements, compiled.
 struct CompiledBlock {
     std::vector<const Op*> statements;
@@ -134,8 +153,25 @@ public:
         return compile_value(node);
     }
 
+    // A function's body as number code, when it is one number expression
+    // over its parameters, literals and names; else null.
+    const NumberCode* number_body(const FuncDefNode* def) {
+        const NumberCode* code = number_code_[def->id];
+        return code ? (code == &kNone ? nullptr : code) : compile_number_body(def);
+    }
+    // A call's arguments as number code, when each is such an expression
+    // over literals and names; else null.
+    const NumberCode* number_args(const CallNode* call) {
+        const NumberCode* code = number_code_[call->id];
+        return code ? (code == &kNone ? nullptr : code) : compile_number_args(call);
+    }
+
 private:
     friend class Compiler;
+    const NumberCode* compile_number_body(const FuncDefNode* def);
+    const NumberCode* compile_number_args(const CallNode* call);
+    const NumberCode* keep_number_code(const Node* node, NumberCode code, bool made);
+    static const NumberCode kNone;  // marks a node that has no number code
     const CompiledBlock& compile_block(const ListNode* node);
     const Op& compile_value(const Node* node);
 
@@ -143,7 +179,13 @@ private:
     std::vector<const Op*> statements_;                   // by node id
     std::vector<const Op*> values_;                       // by node id
     std::vector<std::unique_ptr<Op>> ops_;
+    std::vector<const NumberCode*> number_code_;  // by node id
+    std::vector<std::unique_ptr<NumberCode>> number_codes_;
 };
+
+// Runs number code on the stack above the `top` numbers it holds: false
+// when a name holds no number or an operator faults.
+bool run_number_code(const NumberCode& code, Context* ctx, Num* stack, size_t& top);
 
 // Evaluates an expression (a function's body) by its compiled ops into
 // `out`: false when that ends in a signal, which `res` then holds.

@@ -1169,6 +1169,37 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
     return true;
 }
 
+// A call that needs no frame: of a function whose body is one number
+// expression over its parameters (see NumberCode), with numbers. Nothing
+// in such a call can see its frame: the body only reads, and a name it
+// does not bind is read where the frame would look it up. So the call's
+// value is computed by the kernel for numbers as the body's would be, and
+// stands unboxed for the copy the call makes. Anything else (a name
+// holding no number, a fault) leaves the call to the general route, which
+// repeats nothing a program can see: this only read.
+[[gnu::always_inline]] inline bool Interpreter::call_frameless(const CallNode* node,
+                                                               Context* context,
+                                                               const Function* fn, Slot& out,
+                                                               bool value_used) {
+    if (!fast_routes()) return false;
+    const NumberCode* body = fn->prog->compiled().number_body(fn->def);
+    if (!body) return false;
+    const NumberCode* args = node->program->compiled().number_args(node);
+    if (!args) return false;
+    Num stack[kNumberStack];
+    size_t top = 0;
+    if (!run_number_code(*args, context, stack, top) ||
+        !run_number_code(*body, context, stack, top))
+        return false;
+    if (value_used) {
+        out.value.reset();
+        out.num = std::move(stack[top - 1]);
+        out.span = node;
+        out.from = context;
+    }
+    return true;
+}
+
 // A call of a function with as many arguments as parameters, all named
 // apart (see direct_function): the frame is made first and each argument
 // is bound as soon as it is evaluated (in the caller's context, so nothing
@@ -1179,6 +1210,7 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
                                                                  Context* context, Function* fn,
                                                                  Slot& out, RTResult& res,
                                                                  bool value_used) {
+    if (call_frameless(node, context, fn, out, value_used)) return true;
     Ref<Function> held(fn);
     Ref<Context> frame;
     if (!enter_call(node, context, fn, frame, res)) return false;

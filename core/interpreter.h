@@ -108,6 +108,8 @@ private:
                                            bool value_used);
     bool call_direct_into(const CallNode* node, Context* context, Function* fn, Slot& out,
                           RTResult& res, bool value_used);
+    static bool call_frameless(const CallNode* node, Context* context, const Function* fn,
+                               Slot& out, bool value_used);
     bool enter_call(const CallNode* node, Context* context, Function* fn, Ref<Context>& frame,
                     RTResult& res);
     static Function* direct_function(const CallNode* node, Value* callee);
