@@ -5,16 +5,6 @@
 
 namespace brelk {
 
-namespace {
-
-// The operators the kernel for numbers applies to two numbers.
-bool is_number_operator(TokenType op) {
-    return op == TT_PLUS || op == TT_MINUS || op == TT_MUL || op == TT_DIV || op == TT_POW ||
-           op == TT_EE || op == TT_NE || op == TT_LT || op == TT_GT || op == TT_LTE ||
-           op == TT_GTE;
-}
-
-}  // namespace
 
 // How an op reads its operand: a literal, a name and an element read by a
 // name's index are read inline, by the shape the compiler saw; anything
@@ -731,14 +721,6 @@ private:
                : o->node->kind == NodeKind::VarAccessNode ? L::Name
                                                           : L::Other;
     }
-    // The shape peek_element() reads: a name, `/`, a literal or a name.
-    static bool is_element_read(const Node* node) {
-        if (node->kind != NodeKind::BinOpNode) return false;
-        auto* bin = static_cast<const BinOpNode*>(node);
-        return bin->op_tok.type == TT_DIV && bin->left_node->kind == NodeKind::VarAccessNode &&
-               (bin->right_node->kind == NodeKind::NumberNode ||
-                bin->right_node->kind == NodeKind::VarAccessNode);
-    }
 
     Op* make(ExecFn exec, const Node* node, const Op* a = nullptr) {
         auto op = std::make_unique<Op>();
@@ -769,10 +751,9 @@ const NumberCode CompiledProgram::kNone;
 
 namespace {
 
-// Appends the steps that push the number `node` stands for, with `top`
-// numbers on the stack; false for anything but a literal, a name, or a
-// number operator on such expressions, or when the stack would overflow.
-// A name that is one of `params` reads that parameter.
+// Appends the steps that push the number a number expression stands for,
+// with `top` numbers on the stack; false when the stack would overflow. A
+// name that is one of `params` reads that parameter.
 bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCode& code,
                  size_t& top) {
     if (top == kNumberStack) return false;
@@ -791,17 +772,15 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             ++top;
             return true;
         }
-        case NodeKind::BinOpNode: {
+        default: {
             auto* bin = static_cast<const BinOpNode*>(node);
-            if (!is_number_operator(bin->op_tok.type) ||
-                !emit_number(bin->left_node, params, code, top) ||
+            if (!emit_number(bin->left_node, params, code, top) ||
                 !emit_number(bin->right_node, params, code, top))
                 return false;
             code.push_back({NumberStep::Kind::Operator, 0, bin->op_tok.type, node, nullptr});
             --top;
             return true;
         }
-        default: return false;
     }
 }
 
@@ -820,8 +799,8 @@ const NumberCode* CompiledProgram::keep_number_code(const Node* node, NumberCode
 const NumberCode* CompiledProgram::compile_number_body(const FuncDefNode* def) {
     NumberCode code;
     size_t top = def->arg_names.size();
-    const bool made = def->should_auto_return && def->distinct_arg_names &&
-                      top <= kNumberStack && emit_number(def->body_node, def->arg_names, code, top);
+    const bool made = def->number_body && top <= kNumberStack &&
+                      emit_number(def->body_node, def->arg_names, code, top);
     return keep_number_code(def, std::move(code), made);
 }
 
@@ -829,28 +808,30 @@ const NumberCode* CompiledProgram::compile_number_args(const CallNode* call) {
     NumberCode code;
     size_t top = 0;
     static const std::vector<Symbol*> kNoParams;
-    bool made = true;
+    bool made = call->number_args;
     for (const Node* arg : call->arg_nodes) made = made && emit_number(arg, kNoParams, code, top);
     return keep_number_code(call, std::move(code), made);
 }
 
-bool run_number_code(const NumberCode& code, Context* ctx, Num* stack, size_t& top) {
+bool run_number_code(const NumberCode& code, Context* ctx, NumberStack& stack) {
     for (const NumberStep& step : code) {
         switch (step.kind) {
-            case NumberStep::Kind::Literal: stack[top++] = *step.literal; break;
-            case NumberStep::Kind::Param: stack[top++] = stack[step.param]; break;
+            case NumberStep::Kind::Literal: stack.push(*step.literal); break;
+            case NumberStep::Kind::Param: stack.push(stack.at(step.param)); break;
             case NumberStep::Kind::Name: {
                 const Num* n = peek_number(step.node, ctx);
                 if (!n) return false;
-                stack[top++] = *n;
+                stack.push(*n);
                 break;
             }
             case NumberStep::Kind::Operator: {
+                const size_t top = stack.size();
                 Num r;
-                if (apply_number_op(step.op, stack[top - 2], stack[top - 1], r) != NumFault::None)
+                if (apply_number_op(step.op, stack.at(top - 2), stack.at(top - 1), r) !=
+                    NumFault::None)
                     return false;
-                stack[top - 2] = std::move(r);
-                --top;
+                stack.at(top - 2) = std::move(r);
+                stack.pop();
                 break;
             }
         }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/invariant.h"
@@ -127,6 +128,30 @@ using NumberCode = std::vector<NumberStep>;
 // How many numbers the stack holds, the arguments included.
 inline constexpr size_t kNumberStack = 8;
 
+// The numbers number code works on, each made as it is pushed, so that
+// code that stops at its first step costs next to nothing.
+class NumberStack {
+public:
+    NumberStack() = default;
+    NumberStack(const NumberStack&) = delete;
+    NumberStack& operator=(const NumberStack&) = delete;
+    ~NumberStack() {
+        while (top_ != 0) pop();
+    }
+    size_t size() const { return top_; }
+    Num& at(size_t i) { return *std::launder(reinterpret_cast<Num*>(raw_ + i * sizeof(Num))); }
+    void push(const Num& n) {
+        BRELK_ASSERT(top_ < kNumberStack);
+        new (raw_ + top_ * sizeof(Num)) Num(n);
+        ++top_;
+    }
+    void pop() { at(--top_).~Num(); }
+
+private:
+    alignas(Num) unsigned char raw_[kNumberStack * sizeof(Num)];
+    size_t top_ = 0;
+};
+
 // A block's statements, compiled.
 struct CompiledBlock {
     std::vector<const Op*> statements;
@@ -183,9 +208,9 @@ private:
     std::vector<std::unique_ptr<NumberCode>> number_codes_;
 };
 
-// Runs number code on the stack above the `top` numbers it holds: false
-// when a name holds no number or an operator faults.
-bool run_number_code(const NumberCode& code, Context* ctx, Num* stack, size_t& top);
+// Runs number code on the stack, above the numbers it holds: false when a
+// name holds no number or an operator faults.
+bool run_number_code(const NumberCode& code, Context* ctx, NumberStack& stack);
 
 // Evaluates an expression (a function's body) by its compiled ops into
 // `out`: false when that ends in a signal, which `res` then holds.

@@ -1181,19 +1181,17 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
                                                                Context* context,
                                                                const Function* fn, Slot& out,
                                                                bool value_used) {
-    if (!fast_routes()) return false;
+    if (!fast_routes() || !node->number_args || !fn->def->number_body) return false;
     const NumberCode* body = fn->prog->compiled().number_body(fn->def);
     if (!body) return false;
     const NumberCode* args = node->program->compiled().number_args(node);
     if (!args) return false;
-    Num stack[kNumberStack];
-    size_t top = 0;
-    if (!run_number_code(*args, context, stack, top) ||
-        !run_number_code(*body, context, stack, top))
+    NumberStack stack;
+    if (!run_number_code(*args, context, stack) || !run_number_code(*body, context, stack))
         return false;
     if (value_used) {
         out.value.reset();
-        out.num = std::move(stack[top - 1]);
+        out.num = std::move(stack.at(stack.size() - 1));
         out.span = node;
         out.from = context;
     }

@@ -28,11 +28,45 @@ Position func_def_start(const std::optional<Token>& name, const std::vector<Toke
 
 std::string_view kind_name(NodeKind kind) { return kKindNames[static_cast<size_t>(kind)]; }
 
+bool is_number_operator(TokenType op) {
+    return op == TT_PLUS || op == TT_MINUS || op == TT_MUL || op == TT_DIV || op == TT_POW ||
+           op == TT_EE || op == TT_NE || op == TT_LT || op == TT_GT || op == TT_LTE ||
+           op == TT_GTE;
+}
+
+bool is_number_expression(const Node* node, int depth) {
+    constexpr int kMaxDepth = 8;
+    if (depth > kMaxDepth) return false;
+    switch (node->kind) {
+        case NodeKind::NumberNode:
+        case NodeKind::VarAccessNode: return true;
+        case NodeKind::BinOpNode: {
+            auto* bin = static_cast<const BinOpNode*>(node);
+            return is_number_operator(bin->op_tok.type) &&
+                   is_number_expression(bin->left_node, depth + 1) &&
+                   is_number_expression(bin->right_node, depth + 1);
+        }
+        default: return false;
+    }
+}
+
+bool is_element_read(const Node* node) {
+    if (node->kind != NodeKind::BinOpNode) return false;
+    auto* bin = static_cast<const BinOpNode*>(node);
+    return bin->op_tok.type == TT_DIV && bin->left_node->kind == NodeKind::VarAccessNode &&
+           (bin->right_node->kind == NodeKind::NumberNode ||
+            bin->right_node->kind == NodeKind::VarAccessNode);
+}
+
 CallNode::CallNode(const Node* node_to_call, std::vector<const Node*> arg_nodes)
     : Node(NodeKind::CallNode, node_to_call->pos_start,
            arg_nodes.empty() ? node_to_call->pos_end : arg_nodes.back()->pos_end),
       node_to_call(node_to_call),
-      arg_nodes(std::move(arg_nodes)) {}
+      arg_nodes(std::move(arg_nodes)) {
+    number_args = true;
+    for (const Node* arg : this->arg_nodes)
+        if (is_element_read(arg) || !is_number_expression(arg)) number_args = false;
+}
 
 CallNode::~CallNode() = default;
 
@@ -51,6 +85,7 @@ FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> a
     for (size_t i = 0; i < arg_names.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (arg_names[i] == arg_names[j]) distinct_arg_names = false;
+    number_body = should_auto_return && distinct_arg_names && is_number_expression(body_node);
 }
 
 namespace {

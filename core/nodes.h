@@ -167,6 +167,9 @@ struct FuncDefNode : Node {
     Symbol* name;                   // null when anonymous
     std::vector<Symbol*> arg_names;
     bool distinct_arg_names;        // no parameter name repeats
+    // The body is one number expression (see is_number_expression), which
+    // a call may compute without a frame.
+    bool number_body;
 };
 
 struct CallNode : Node {
@@ -176,7 +179,18 @@ struct CallNode : Node {
     std::vector<const Node*> arg_nodes;
     // Its place among its program's calls (see Program::kept_frame).
     uint32_t site = 0;
+    // Every argument is a number expression that is not shaped as an
+    // element read: a call that may need no frame.
+    bool number_args;
 };
+
+// The operators the kernel for numbers applies to two numbers.
+bool is_number_operator(TokenType op);
+// A number literal, a name, or a number operator on such expressions,
+// nested a few levels at most: what a call without a frame can compute.
+bool is_number_expression(const Node* node, int depth = 0);
+// The shape of an element read by index: a name, `/`, a literal or a name.
+bool is_element_read(const Node* node);
 
 struct ReturnNode : Node {
     ReturnNode(const Node* node_to_return, Position pos_start, Position pos_end)

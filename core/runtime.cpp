@@ -58,6 +58,8 @@ Value* SymbolTable::get_from(const SymbolTable* t, const Symbol* name) {
             if (name->global_value) return name->global_value;
             continue;
         }
+        // A table none of whose names shares the name's bit cannot bind it.
+        if (!(t->own_bits_ & name->scope_bit)) continue;
         for (const auto& b : t->bindings_)
             if (b.first == name) return b.second.get();
     }
