@@ -162,6 +162,7 @@ void reset_state() {
     s.run_depth = 0;
     s.collect_after_run = true;
     s.stop_asked = 0;
+    s.frameless_paused = 0;
     set_step_budget(0);
 }
 

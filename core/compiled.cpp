@@ -751,24 +751,58 @@ const NumberCode CompiledProgram::kNone;
 
 namespace {
 
-// Appends the steps that push the number a number expression stands for,
-// with `top` numbers on the stack; false when the stack would overflow. A
-// name that is one of `params` reads that parameter.
+using K = NumberStep::Kind;
+
+// Appends the steps that push the number an expression of the shape
+// is_frameless_expression() accepts stands for, with `top` numbers on the
+// stack; false when the stack would overflow. A name that is one of
+// `params` reads that parameter.
 bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCode& code,
                  size_t& top) {
     if (top == kNumberStack) return false;
     switch (node->kind) {
         case NodeKind::NumberNode:
-            code.push_back({NumberStep::Kind::Literal, 0, {}, node,
-                            &static_cast<const NumberNode*>(node)->tok.num});
+            code.push_back({.kind = K::Literal,
+                            .node = node,
+                            .literal = &static_cast<const NumberNode*>(node)->tok.num});
             ++top;
             return true;
         case NodeKind::VarAccessNode: {
             const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
-            NumberStep step{NumberStep::Kind::Name, 0, {}, node, nullptr};
+            NumberStep step{.kind = K::Name, .node = node};
             for (size_t k = 0; k < params.size(); ++k)
-                if (params[k] == name) step = {NumberStep::Kind::Param, uint8_t(k), {}, node, nullptr};
+                if (params[k] == name) step = {.kind = K::Param, .param = uint8_t(k), .node = node};
             code.push_back(step);
+            ++top;
+            return true;
+        }
+        case NodeKind::IfNode: {
+            // Each case: its condition, a jump past its branch when that is
+            // zero, its branch, a jump to the end; then the ELSE branch.
+            auto* expr = static_cast<const IfNode*>(node);
+            const size_t base = top;
+            std::vector<size_t> to_end;
+            for (const IfCase& c : expr->cases) {
+                if (!emit_number(c.condition, params, code, top)) return false;
+                const size_t skip = code.size();
+                code.push_back({.kind = K::JumpIfZero, .node = c.condition});
+                top = base;
+                if (!emit_number(c.expr, params, code, top)) return false;
+                to_end.push_back(code.size());
+                code.push_back({.kind = K::Jump, .node = c.expr});
+                top = base;
+                code[skip].target = uint32_t(code.size());
+            }
+            if (!emit_number(expr->else_case->expr, params, code, top)) return false;
+            for (size_t k : to_end) code[k].target = uint32_t(code.size());
+            return true;
+        }
+        case NodeKind::CallNode: {
+            auto* call = static_cast<const CallNode*>(node);
+            for (const Node* arg : call->arg_nodes)
+                if (!emit_number(arg, params, code, top)) return false;
+            top -= call->arg_nodes.size();
+            code.push_back({.kind = K::Call, .param = uint8_t(call->arg_nodes.size()), .node = call});
             ++top;
             return true;
         }
@@ -777,7 +811,7 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             if (!emit_number(bin->left_node, params, code, top) ||
                 !emit_number(bin->right_node, params, code, top))
                 return false;
-            code.push_back({NumberStep::Kind::Operator, 0, bin->op_tok.type, node, nullptr});
+            code.push_back({.kind = K::Operator, .op = bin->op_tok.type, .node = node});
             --top;
             return true;
         }
@@ -799,8 +833,9 @@ const NumberCode* CompiledProgram::keep_number_code(const Node* node, NumberCode
 const NumberCode* CompiledProgram::compile_number_body(const FuncDefNode* def) {
     NumberCode code;
     size_t top = def->arg_names.size();
-    const bool made = def->number_body && top <= kNumberStack &&
+    const bool made = def->frameless_body && top <= kNumberStack &&
                       emit_number(def->body_node, def->arg_names, code, top);
+    code.push_back({.kind = K::End});
     return keep_number_code(def, std::move(code), made);
 }
 
@@ -810,33 +845,185 @@ const NumberCode* CompiledProgram::compile_number_args(const CallNode* call) {
     static const std::vector<Symbol*> kNoParams;
     bool made = call->number_args;
     for (const Node* arg : call->arg_nodes) made = made && emit_number(arg, kNoParams, code, top);
+    code.push_back({.kind = K::End});
     return keep_number_code(call, std::move(code), made);
 }
 
-bool run_number_code(const NumberCode& code, Context* ctx, NumberStack& stack) {
-    for (const NumberStep& step : code) {
-        switch (step.kind) {
-            case NumberStep::Kind::Literal: stack.push(*step.literal); break;
-            case NumberStep::Kind::Param: stack.push(stack.at(step.param)); break;
-            case NumberStep::Kind::Name: {
-                const Num* n = peek_number(step.node, ctx);
-                if (!n) return false;
-                stack.push(*n);
-                break;
-            }
-            case NumberStep::Kind::Operator: {
-                const size_t top = stack.size();
-                Num r;
-                if (apply_number_op(step.op, stack.at(top - 2), stack.at(top - 1), r) !=
-                    NumFault::None)
-                    return false;
-                stack.at(top - 2) = std::move(r);
-                stack.pop();
-                break;
-            }
+namespace {
+
+// The numbers of one level of number code. Only word-sized integers and
+// floats go on it (a big integer leaves the call to the general route),
+// so a number needs no destroying: its storage is simply reused.
+struct alignas(Num) NumberSlots {
+    unsigned char raw[kNumberStack * sizeof(Num)];
+    Num* base() { return std::launder(reinterpret_cast<Num*>(raw)); }
+};
+
+// What one call without frames, with every call it makes, shares: the
+// context of its caller, where names that no level binds are read, and
+// the callees its calls found there. Nothing in number code binds or
+// rebinds a name, so a callee found there stays the same while it runs.
+struct FramelessRun {
+    Context* outer;
+    struct Callee {
+        const CallNode* call;
+        const FuncDefNode* def;
+        const NumberStep* body;
+    };
+    Callee callees[4];
+
+    explicit FramelessRun(Context* outer) : outer(outer) {
+        for (Callee& c : callees) c.call = nullptr;
+    }
+};
+
+// One call in progress without a frame: its function's parameters and the
+// call it was made in. The first call's caller is a level with no
+// function.
+struct Level {
+    const FuncDefNode* def;  // null for the first call's caller
+    const Num* params;
+    const Level* parent;
+    // The scope bits of the parameters of this level and every level
+    // outward (see Symbol::scope_bit): a name without its bit is a
+    // parameter of none of them.
+    uint64_t bits;
+    FramelessRun* run;
+};
+
+// Levels a name is looked for in, at most, before the general route takes
+// over: only names whose bits a parameter shares are looked for at all.
+constexpr int kMaxLevelsSearched = 64;
+
+// The parameter `name` names in `from` or a level outward; null when none
+// is; `gave_up` when the search went too far.
+const Num* level_param(const Symbol* name, const Level* from, bool& gave_up) {
+    int searched = 0;
+    for (const Level* l = from; l && l->def && (l->bits & name->scope_bit); l = l->parent) {
+        const std::vector<Symbol*>& params = l->def->arg_names;
+        for (size_t k = 0; k < params.size(); ++k)
+            if (params[k] == name) return &l->params[k];
+        if (++searched == kMaxLevelsSearched) {
+            gave_up = true;
+            return nullptr;
         }
     }
+    return nullptr;
+}
+
+// The number a name that is not the level's own parameter stands for, as
+// a frame's lookup would find it; null when it holds anything else.
+[[gnu::always_inline]] inline const Num* read_name(const VarAccessNode* node, const Level& level) {
+    if (level.parent && (level.parent->bits & node->name->scope_bit)) {
+        bool gave_up = false;
+        if (const Num* n = level_param(node->name, level.parent, gave_up)) return n;
+        if (gave_up) return nullptr;
+    }
+    return peek_number(node, level.run->outer);
+}
+
+// The function a call in number code calls, when it too needs no frame;
+// null for anything else (a parameter holds a number, which cannot be
+// called).
+[[gnu::noinline]] const FramelessRun::Callee* find_callee(const CallNode* call,
+                                                         const Level& level) {
+    auto* name = static_cast<const VarAccessNode*>(call->node_to_call);
+    bool gave_up = false;
+    if (level_param(name->name, &level, gave_up) || gave_up) return nullptr;
+    const Function* fn =
+        Interpreter::direct_function(call, peek_variable(name, level.run->outer));
+    if (!fn || !fn->def->frameless_body) return nullptr;
+    const NumberCode* body = fn->prog->compiled().number_body(fn->def);
+    if (!body) return nullptr;
+    FramelessRun::Callee& c = level.run->callees[call->id % std::size(level.run->callees)];
+    c = {call, fn->def, body->data()};
+    return &c;
+}
+
+bool run_level(const NumberStep* code, const Level& level, Num* sp);
+
+// A call in number code: a new level over the arguments on top of the
+// stack (ending at `sp`), whose value then takes the first one's place.
+// Counted as a step, with the stack check, as every call is.
+[[gnu::noinline]] bool call_level(const CallNode* call, const Level& level, Num* sp) {
+    if (!take_step() || stack_exhausted()) return false;
+    const FramelessRun::Callee* callee =
+        &level.run->callees[call->id % std::size(level.run->callees)];
+    // Found before, and no parameter of a call in progress can stand for it.
+    const uint64_t bit = static_cast<const VarAccessNode*>(call->node_to_call)->name->scope_bit;
+    if (callee->call != call || (level.bits & bit)) {
+        callee = find_callee(call, level);
+        if (!callee) return false;
+    }
+    const size_t count = call->arg_nodes.size();
+    Num* args = sp - count;
+    NumberSlots own;
+    Num* params = own.base();
+    for (size_t k = 0; k < count; ++k) new (params + k) Num(args[k]);
+    const Level inner{callee->def, params, &level, level.bits | callee->def->param_bits, level.run};
+    if (!run_level(callee->body, inner, params + count)) return false;
+    new (args) Num(params[count]);
     return true;
+}
+
+// Runs number code with `sp` just above the numbers the level holds (its
+// parameters); the value it makes lands at `sp`.
+bool run_level(const NumberStep* code, const Level& level, Num* sp) {
+    for (const NumberStep* pc = code;; ++pc) {
+        switch (pc->kind) {
+            case K::Literal:
+                if (pc->literal->is_big()) return false;
+                new (sp++) Num(*pc->literal);
+                break;
+            case K::Param: new (sp++) Num(level.params[pc->param]); break;
+            case K::Name: {
+                const Num* n = read_name(static_cast<const VarAccessNode*>(pc->node), level);
+                if (!n || n->is_big()) return false;
+                new (sp++) Num(*n);
+                break;
+            }
+            case K::Operator: {
+                Num r;
+                if (apply_number_op(pc->op, sp[-2], sp[-1], r) != NumFault::None || r.is_big())
+                    return false;
+                --sp;
+                new (sp - 1) Num(r);
+                break;
+            }
+            case K::Call: {
+                auto* call = static_cast<const CallNode*>(pc->node);
+                if (!call_level(call, level, sp)) return false;
+                sp = sp - call->arg_nodes.size() + 1;
+                break;
+            }
+            case K::JumpIfZero:
+                // A condition holds unless its number is zero, as is_true() says.
+                if ((--sp)->is_zero()) pc = code + pc->target - 1;
+                break;
+            case K::Jump: pc = code + pc->target - 1; break;
+            case K::End: return true;
+        }
+    }
+}
+
+}  // namespace
+
+Frameless run_frameless(const CallNode* node, Context* context, const Function* fn,
+                        Num& result) {
+    const NumberCode* body = fn->prog->compiled().number_body(fn->def);
+    if (!body) return Frameless::NotHere;
+    const NumberCode* args = node->program->compiled().number_args(node);
+    if (!args) return Frameless::NotHere;
+    FramelessRun run(context);
+    NumberSlots slots;
+    Num* base = slots.base();
+    const Level caller{nullptr, nullptr, nullptr, 0, &run};
+    if (!run_level(args->data(), caller, base)) return Frameless::NotHere;
+    const Level callee{fn->def, base, &caller, fn->def->param_bits, &run};
+    if (!run_level(body->data(), callee, base + fn->def->arg_names.size()))
+        return Frameless::Failed;
+    result = base[fn->def->arg_names.size()];
+    return Frameless::Done;
 }
 
 const CompiledBlock& CompiledProgram::compile_block(const ListNode* node) {

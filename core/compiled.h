@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "core/invariant.h"
@@ -112,45 +111,24 @@ struct Op {
 // A number expression as a short list of steps over a small stack of
 // numbers: the form a call takes when it needs no frame (see
 // run_frameless). A call's arguments push one number each; a function's
-// body, which reads its parameters from the bottom of the stack (`Param`),
-// pushes its value. `Name` reads a name in place in the caller's context,
-// where a body's frame would look it up (its table binds only the
-// parameters, and its parent is the caller's).
+// body reads its parameters from the bottom of its stack (`Param`) and
+// leaves its value on top. `Name` reads a name that is not a parameter
+// where a frame would look it up: among the parameters of the calls in
+// progress without frames, then in the context of the call that started
+// them. `Call` calls a function with the numbers on top of the stack;
+// `JumpIfZero` and `Jump` make an IF expression. `End` ends the code.
 struct NumberStep {
-    enum class Kind : uint8_t { Literal, Param, Name, Operator };
+    enum class Kind : uint8_t { Literal, Param, Name, Operator, Call, JumpIfZero, Jump, End };
     Kind kind;
-    uint8_t param = 0;
-    TokenType op{};
+    uint8_t param = 0;  // Param: which one; Call: how many arguments
+    TokenType op{};     // Operator
     const Node* node = nullptr;
     const Num* literal = nullptr;
+    uint32_t target = 0;  // JumpIfZero, Jump: the step to go on at
 };
 using NumberCode = std::vector<NumberStep>;
 // How many numbers the stack holds, the arguments included.
 inline constexpr size_t kNumberStack = 8;
-
-// The numbers number code works on, each made as it is pushed, so that
-// code that stops at its first step costs next to nothing.
-class NumberStack {
-public:
-    NumberStack() = default;
-    NumberStack(const NumberStack&) = delete;
-    NumberStack& operator=(const NumberStack&) = delete;
-    ~NumberStack() {
-        while (top_ != 0) pop();
-    }
-    size_t size() const { return top_; }
-    Num& at(size_t i) { return *std::launder(reinterpret_cast<Num*>(raw_ + i * sizeof(Num))); }
-    void push(const Num& n) {
-        BRELK_ASSERT(top_ < kNumberStack);
-        new (raw_ + top_ * sizeof(Num)) Num(n);
-        ++top_;
-    }
-    void pop() { at(--top_).~Num(); }
-
-private:
-    alignas(Num) unsigned char raw_[kNumberStack * sizeof(Num)];
-    size_t top_ = 0;
-};
 
 // A block's statements, compiled.
 struct CompiledBlock {
@@ -178,8 +156,7 @@ public:
         return compile_value(node);
     }
 
-    // A function's body as number code, when it is one number expression
-    // over its parameters, literals and names; else null.
+    // A function's body as number code, when it needs no frame; else null.
     const NumberCode* number_body(const FuncDefNode* def) {
         const NumberCode* code = number_code_[def->id];
         return code ? (code == &kNone ? nullptr : code) : compile_number_body(def);
@@ -208,9 +185,19 @@ private:
     std::vector<std::unique_ptr<NumberCode>> number_codes_;
 };
 
-// Runs number code on the stack, above the numbers it holds: false when a
-// name holds no number or an operator faults.
-bool run_number_code(const NumberCode& code, Context* ctx, NumberStack& stack);
+// How a call fared without a frame.
+enum class Frameless : uint8_t {
+    Done,     // its value computed
+    NotHere,  // not such a call here: nothing was done but reads
+    Failed,   // its body met what it cannot do without frames
+};
+// Calls `fn` without a frame when its body and the call's arguments are
+// number code: the value into `result`. Anything else (a name holding no
+// number, a callee that needs a frame, a fault, a limit) leaves the call
+// to the general route, which repeats nothing a program can see: this
+// only read. A call whose body failed so should run everything it calls
+// with frames (see FramelessPause).
+Frameless run_frameless(const CallNode* node, Context* context, const Function* fn, Num& result);
 
 // Evaluates an expression (a function's body) by its compiled ops into
 // `out`: false when that ends in a signal, which `res` then holds.

@@ -764,18 +764,6 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
     return call_general(node, context, value_used);
 }
 
-// The function a call names by a name, when it has as many parameters as
-// the call has arguments, all named apart: such a call takes the short
-// way (call_direct). Null for any other callee.
-[[gnu::always_inline]] inline Function* Interpreter::direct_function(const CallNode* node,
-                                                                     Value* callee) {
-    if (!callee || callee->obj_kind != ObjKind::Function) return nullptr;
-    auto* fn = static_cast<Function*>(callee);
-    return fn->def->distinct_arg_names && fn->def->arg_names.size() == node->arg_nodes.size()
-               ? fn
-               : nullptr;
-}
-
 Function* Interpreter::direct_function(const CallNode* node, Context* context) {
     if (node->node_to_call->kind != NodeKind::VarAccessNode) return nullptr;
     return direct_function(node, peek_variable(node->node_to_call, context));
@@ -1169,34 +1157,47 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
     return true;
 }
 
-// A call that needs no frame: of a function whose body is one number
-// expression over its parameters (see NumberCode), with numbers. Nothing
-// in such a call can see its frame: the body only reads, and a name it
-// does not bind is read where the frame would look it up. So the call's
-// value is computed by the kernel for numbers as the body's would be, and
-// stands unboxed for the copy the call makes. Anything else (a name
-// holding no number, a fault) leaves the call to the general route, which
-// repeats nothing a program can see: this only read.
-[[gnu::always_inline]] inline bool Interpreter::call_frameless(const CallNode* node,
-                                                               Context* context,
-                                                               const Function* fn, Slot& out,
-                                                               bool value_used) {
-    if (!fast_routes() || !node->number_args || !fn->def->number_body) return false;
-    const NumberCode* body = fn->prog->compiled().number_body(fn->def);
-    if (!body) return false;
-    const NumberCode* args = node->program->compiled().number_args(node);
-    if (!args) return false;
-    NumberStack stack;
-    if (!run_number_code(*args, context, stack) || !run_number_code(*body, context, stack))
-        return false;
-    if (value_used) {
+// A call that needs no frame (see run_frameless), its value unboxed for
+// the copy the call makes.
+[[gnu::always_inline]] inline Frameless Interpreter::call_frameless(const CallNode* node,
+                                                                    Context* context,
+                                                                    const Function* fn, Slot& out,
+                                                                    bool value_used) {
+    if (!fast_routes() || !node->number_args || !fn->def->frameless_body ||
+        core_state.frameless_paused != 0)
+        return Frameless::NotHere;
+    Num result;
+    const Frameless outcome = run_frameless(node, context, fn, result);
+    if (outcome == Frameless::Done && value_used) {
         out.value.reset();
-        out.num = std::move(stack.at(stack.size() - 1));
+        out.num = std::move(result);
         out.span = node;
         out.from = context;
     }
-    return true;
+    return outcome;
 }
+
+namespace {
+
+// While a call whose body failed without frames runs again with frames,
+// everything it calls does too: trying each of those calls without frames
+// first would repeat the work once for every level of a recursion.
+class FramelessPause {
+public:
+    explicit FramelessPause(bool on) : on_(on) {
+        if (on_) ++core_state.frameless_paused;
+    }
+    ~FramelessPause() {
+        if (on_) --core_state.frameless_paused;
+    }
+    FramelessPause(const FramelessPause&) = delete;
+    FramelessPause& operator=(const FramelessPause&) = delete;
+
+private:
+    bool on_;
+};
+
+}  // namespace
 
 // A call of a function with as many arguments as parameters, all named
 // apart (see direct_function): the frame is made first and each argument
@@ -1208,7 +1209,9 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
                                                                  Context* context, Function* fn,
                                                                  Slot& out, RTResult& res,
                                                                  bool value_used) {
-    if (call_frameless(node, context, fn, out, value_used)) return true;
+    const Frameless frameless = call_frameless(node, context, fn, out, value_used);
+    if (frameless == Frameless::Done) return true;
+    FramelessPause pause(frameless == Frameless::Failed);
     Ref<Function> held(fn);
     Ref<Context> frame;
     if (!enter_call(node, context, fn, frame, res)) return false;

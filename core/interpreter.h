@@ -74,6 +74,9 @@ public:
     // callee's outcome.
     [[gnu::noinline]] bool call_slot(const CallNode* node, Context* context, Slot& out,
                                      RTResult& res, bool value_used = true);
+    // The function a call names by a name, when it has as many parameters
+    // as the call has arguments, all named apart; null for anything else.
+    static Function* direct_function(const CallNode* node, Value* callee);
 
 private:
     friend struct CompiledOps;
@@ -108,11 +111,10 @@ private:
                                            bool value_used);
     bool call_direct_into(const CallNode* node, Context* context, Function* fn, Slot& out,
                           RTResult& res, bool value_used);
-    static bool call_frameless(const CallNode* node, Context* context, const Function* fn,
-                               Slot& out, bool value_used);
+    static Frameless call_frameless(const CallNode* node, Context* context, const Function* fn,
+                                    Slot& out, bool value_used);
     bool enter_call(const CallNode* node, Context* context, Function* fn, Ref<Context>& frame,
                     RTResult& res);
-    static Function* direct_function(const CallNode* node, Value* callee);
     static Function* direct_function(const CallNode* node, Context* context);
     void call_value_here(const CallNode* node, Context* context, Ref<Value>& value) const;
     void number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
@@ -127,6 +129,16 @@ private:
 
     Program* prog_;
 };
+
+// Such a call takes the short way (call_direct).
+[[gnu::always_inline]] inline Function* Interpreter::direct_function(const CallNode* node,
+                                                                     Value* callee) {
+    if (!callee || callee->obj_kind != ObjKind::Function) return nullptr;
+    auto* fn = static_cast<Function*>(callee);
+    return fn->def->distinct_arg_names && fn->def->arg_names.size() == node->arg_nodes.size()
+               ? fn
+               : nullptr;
+}
 
 // Binds the counter for the next pass and moves it on; false once the
 // loop is done.

@@ -34,20 +34,52 @@ bool is_number_operator(TokenType op) {
            op == TT_GTE;
 }
 
-bool is_number_expression(const Node* node, int depth) {
-    constexpr int kMaxDepth = 8;
-    if (depth > kMaxDepth) return false;
+namespace {
+
+// How deep the expressions a call without a frame computes may nest.
+constexpr int kMaxNumberDepth = 8;
+
+bool number_expression(const Node* node, int depth, bool calls) {
+    if (depth > kMaxNumberDepth) return false;
     switch (node->kind) {
         case NodeKind::NumberNode:
         case NodeKind::VarAccessNode: return true;
         case NodeKind::BinOpNode: {
             auto* bin = static_cast<const BinOpNode*>(node);
             return is_number_operator(bin->op_tok.type) &&
-                   is_number_expression(bin->left_node, depth + 1) &&
-                   is_number_expression(bin->right_node, depth + 1);
+                   number_expression(bin->left_node, depth + 1, calls) &&
+                   number_expression(bin->right_node, depth + 1, calls);
+        }
+        case NodeKind::IfNode: {
+            auto* expr = static_cast<const IfNode*>(node);
+            if (!calls || !expr->else_case || expr->else_case->should_return_null ||
+                !number_expression(expr->else_case->expr, depth + 1, calls))
+                return false;
+            for (const IfCase& c : expr->cases)
+                if (c.should_return_null || !number_expression(c.condition, depth + 1, calls) ||
+                    !number_expression(c.expr, depth + 1, calls))
+                    return false;
+            return true;
+        }
+        case NodeKind::CallNode: {
+            auto* call = static_cast<const CallNode*>(node);
+            if (!calls || call->node_to_call->kind != NodeKind::VarAccessNode) return false;
+            for (const Node* arg : call->arg_nodes)
+                if (!number_expression(arg, depth + 1, calls)) return false;
+            return true;
         }
         default: return false;
     }
+}
+
+}  // namespace
+
+bool is_number_expression(const Node* node, int depth) {
+    return number_expression(node, depth, false);
+}
+
+bool is_frameless_expression(const Node* node, int depth) {
+    return number_expression(node, depth, true);
 }
 
 bool is_element_read(const Node* node) {
@@ -80,12 +112,16 @@ FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> a
       should_auto_return(should_auto_return),
       name(this->var_name_tok ? intern(this->var_name_tok->text) : nullptr) {
     arg_names.reserve(this->arg_name_toks.size());
-    for (const Token& t : this->arg_name_toks) arg_names.push_back(intern(t.text));
+    for (const Token& t : this->arg_name_toks) {
+        arg_names.push_back(intern(t.text));
+        param_bits |= arg_names.back()->scope_bit;
+    }
     distinct_arg_names = true;
     for (size_t i = 0; i < arg_names.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (arg_names[i] == arg_names[j]) distinct_arg_names = false;
-    number_body = should_auto_return && distinct_arg_names && is_number_expression(body_node);
+    frameless_body =
+        should_auto_return && distinct_arg_names && is_frameless_expression(body_node);
 }
 
 namespace {

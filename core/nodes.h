@@ -167,9 +167,11 @@ struct FuncDefNode : Node {
     Symbol* name;                   // null when anonymous
     std::vector<Symbol*> arg_names;
     bool distinct_arg_names;        // no parameter name repeats
-    // The body is one number expression (see is_number_expression), which
-    // a call may compute without a frame.
-    bool number_body;
+    // The body is one number expression that may also call functions (see
+    // is_frameless_expression), which a call may compute without a frame.
+    bool frameless_body;
+    // The scope bits of the parameters (see Symbol::scope_bit).
+    uint64_t param_bits = 0;
 };
 
 struct CallNode : Node {
@@ -187,8 +189,12 @@ struct CallNode : Node {
 // The operators the kernel for numbers applies to two numbers.
 bool is_number_operator(TokenType op);
 // A number literal, a name, or a number operator on such expressions,
-// nested a few levels at most: what a call without a frame can compute.
+// nested a few levels at most: arguments a call without a frame can take.
 bool is_number_expression(const Node* node, int depth = 0);
+// Such an expression that may also hold IF expressions with an ELSE whose
+// conditions and branches are such expressions, and calls of names with
+// such arguments: a body a call can compute without a frame.
+bool is_frameless_expression(const Node* node, int depth = 0);
 // The shape of an element read by index: a name, `/`, a literal or a name.
 bool is_element_read(const Node* node);
 

@@ -72,6 +72,9 @@ struct CoreState {
     size_t made_count = 0;
     size_t next_collection_made = kMinMadeBetweenCollections;
     size_t made_due_with_tracked = kMinNewContainers;
+    // Calls running again with frames after their bodies failed without
+    // (see run_frameless): while any do, every call takes a frame.
+    uint32_t frameless_paused = 0;
 };
 
 extern CoreState core_state;

@@ -222,6 +222,20 @@ TEST(Limits, StepBudgetEndsRecursionThroughOperands) {
     set_step_budget(0);
 }
 
+// A recursion of number functions that faults at its bottom runs again
+// with frames to report the fault; the calls it makes then take frames at
+// once instead of each trying again without, which would spend steps that
+// grow with the square of the depth.
+TEST(Limits, FaultDeepInNumberRecursionIsFoundOnce) {
+    constexpr int kDepth = 20000;
+    set_step_budget(uint64_t{50} * kDepth);
+    Outcome o = run_text("FUN down(n) -> IF n == 0 THEN 1 / n ELSE 1 + down(n - 1)\n"
+                         "PRINT(down(" + std::to_string(kDepth) + "))");
+    set_step_budget(0);
+    EXPECT_EQ(count(o.error, "Runtime Error: Division by zero"), 1u) << o.error.substr(0, 300);
+    EXPECT_EQ(count(o.error, "Step budget exhausted"), 0u);
+}
+
 // A script that runs itself, directly or from a function in a loop, stops
 // at the RUN nesting bound; every level reports the script it ran.
 TEST(Limits, ScriptsThatRunThemselves) {
