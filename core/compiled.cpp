@@ -811,8 +811,26 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             if (!emit_number(bin->left_node, params, code, top) ||
                 !emit_number(bin->right_node, params, code, top))
                 return false;
-            code.push_back({.kind = K::Operator, .op = bin->op_tok.type, .node = node});
+            const TokenType op = bin->op_tok.type;
             --top;
+            // A parameter and a literal or another parameter: one step.
+            NumberStep& left = code[code.size() - 2];
+            const NumberStep right = code.back();
+            const bool leaves = bin->left_node->kind == NodeKind::VarAccessNode &&
+                                left.kind == K::Param &&
+                                (bin->right_node->kind == NodeKind::NumberNode ||
+                                 bin->right_node->kind == NodeKind::VarAccessNode);
+            if (leaves && right.kind == K::Literal && !right.literal->is_big()) {
+                left = {.kind = K::ParamOpLiteral, .param = left.param, .op = op, .node = node,
+                        .literal = right.literal};
+                code.pop_back();
+            } else if (leaves && right.kind == K::Param) {
+                left = {.kind = K::ParamOpParam, .param = left.param, .op = op, .node = node,
+                        .target = right.param};
+                code.pop_back();
+            } else {
+                code.push_back({.kind = K::Operator, .op = op, .node = node});
+            }
             return true;
         }
     }
@@ -851,13 +869,20 @@ const NumberCode* CompiledProgram::compile_number_args(const CallNode* call) {
 
 namespace {
 
-// The numbers of one level of number code. Only word-sized integers and
-// floats go on it (a big integer leaves the call to the general route),
-// so a number needs no destroying: its storage is simply reused.
-struct alignas(Num) NumberSlots {
-    unsigned char raw[kNumberStack * sizeof(Num)];
-    Num* base() { return std::launder(reinterpret_cast<Num*>(raw)); }
-};
+// The numbers calls without frames work on, one stack for all their
+// levels: a call's arguments, on top of its caller's numbers, are its
+// parameters. Only word-sized integers and floats go on it (a big integer
+// leaves the call to the general route), so a number needs no destroying:
+// its storage is simply reused. A recursion deeper than the stack holds
+// takes the general route too.
+constexpr size_t kFramelessStack = size_t{1} << 20;
+
+Num* frameless_stack() {
+    // Reserved once; only the part a recursion reaches is ever touched.
+    static Num* const stack =
+        std::launder(reinterpret_cast<Num*>(new unsigned char[kFramelessStack * sizeof(Num)]));
+    return stack;
+}
 
 // What one call without frames, with every call it makes, shares: the
 // context of its caller, where names that no level binds are read, and
@@ -865,6 +890,7 @@ struct alignas(Num) NumberSlots {
 // rebinds a name, so a callee found there stays the same while it runs.
 struct FramelessRun {
     Context* outer;
+    const Num* limit;  // the end of the stack
     struct Callee {
         const CallNode* call;
         const FuncDefNode* def;
@@ -872,7 +898,7 @@ struct FramelessRun {
     };
     Callee callees[4];
 
-    explicit FramelessRun(Context* outer) : outer(outer) {
+    FramelessRun(Context* outer, const Num* limit) : outer(outer), limit(limit) {
         for (Callee& c : callees) c.call = nullptr;
     }
 };
@@ -942,11 +968,20 @@ const Num* level_param(const Symbol* name, const Level* from, bool& gave_up) {
 
 bool run_level(const NumberStep* code, const Level& level, Num* sp);
 
-// A call in number code: a new level over the arguments on top of the
-// stack (ending at `sp`), whose value then takes the first one's place.
-// Counted as a step, with the stack check, as every call is.
+// An operator on two leaves, its value pushed.
+[[gnu::always_inline]] inline bool apply_leaves(TokenType op, const Num& a, const Num& b,
+                                                Num*& sp) {
+    Num* r = new (sp) Num();
+    if (apply_number_op(op, a, b, *r) != NumFault::None || r->is_big()) return false;
+    ++sp;
+    return true;
+}
+
+// A call in number code: a new level whose parameters are the arguments
+// on top of the stack (ending at `sp`), whose value then takes the first
+// one's place. Counted as a step, with the stack check, as every call is.
 [[gnu::noinline]] bool call_level(const CallNode* call, const Level& level, Num* sp) {
-    if (!take_step() || stack_exhausted()) return false;
+    if (!take_step() || stack_exhausted() || sp + kNumberStack > level.run->limit) return false;
     const FramelessRun::Callee* callee =
         &level.run->callees[call->id % std::size(level.run->callees)];
     // Found before, and no parameter of a call in progress can stand for it.
@@ -955,14 +990,10 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
         callee = find_callee(call, level);
         if (!callee) return false;
     }
-    const size_t count = call->arg_nodes.size();
-    Num* args = sp - count;
-    NumberSlots own;
-    Num* params = own.base();
-    for (size_t k = 0; k < count; ++k) new (params + k) Num(args[k]);
-    const Level inner{callee->def, params, &level, level.bits | callee->def->param_bits, level.run};
-    if (!run_level(callee->body, inner, params + count)) return false;
-    new (args) Num(params[count]);
+    Num* args = sp - call->arg_nodes.size();
+    const Level inner{callee->def, args, &level, level.bits | callee->def->param_bits, level.run};
+    if (!run_level(callee->body, inner, sp)) return false;
+    new (args) Num(*sp);
     return true;
 }
 
@@ -990,6 +1021,13 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 new (sp - 1) Num(r);
                 break;
             }
+            case K::ParamOpLiteral:
+                if (!apply_leaves(pc->op, level.params[pc->param], *pc->literal, sp)) return false;
+                break;
+            case K::ParamOpParam:
+                if (!apply_leaves(pc->op, level.params[pc->param], level.params[pc->target], sp))
+                    return false;
+                break;
             case K::Call: {
                 auto* call = static_cast<const CallNode*>(pc->node);
                 if (!call_level(call, level, sp)) return false;
@@ -1014,9 +1052,8 @@ Frameless run_frameless(const CallNode* node, Context* context, const Function* 
     if (!body) return Frameless::NotHere;
     const NumberCode* args = node->program->compiled().number_args(node);
     if (!args) return Frameless::NotHere;
-    FramelessRun run(context);
-    NumberSlots slots;
-    Num* base = slots.base();
+    Num* base = frameless_stack();
+    FramelessRun run(context, base + kFramelessStack);
     const Level caller{nullptr, nullptr, nullptr, 0, &run};
     if (!run_level(args->data(), caller, base)) return Frameless::NotHere;
     const Level callee{fn->def, base, &caller, fn->def->param_bits, &run};

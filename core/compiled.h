@@ -118,13 +118,25 @@ struct Op {
 // them. `Call` calls a function with the numbers on top of the stack;
 // `JumpIfZero` and `Jump` make an IF expression. `End` ends the code.
 struct NumberStep {
-    enum class Kind : uint8_t { Literal, Param, Name, Operator, Call, JumpIfZero, Jump, End };
+    enum class Kind : uint8_t {
+        Literal,
+        Param,
+        Name,
+        Operator,
+        ParamOpLiteral,  // a parameter and a literal under an operator
+        ParamOpParam,    // two parameters under an operator
+        Call,
+        JumpIfZero,
+        Jump,
+        End
+    };
     Kind kind;
-    uint8_t param = 0;  // Param: which one; Call: how many arguments
-    TokenType op{};     // Operator
+    uint8_t param = 0;  // which parameter; Call: how many arguments
+    TokenType op{};
     const Node* node = nullptr;
     const Num* literal = nullptr;
-    uint32_t target = 0;  // JumpIfZero, Jump: the step to go on at
+    uint32_t target = 0;  // JumpIfZero, Jump: the step to go on at; ParamOpParam: the
+                          // second parameter
 };
 using NumberCode = std::vector<NumberStep>;
 // How many numbers the stack holds, the arguments included.
