@@ -966,14 +966,16 @@ const Num* level_param(const Symbol* name, const Level* from, bool& gave_up) {
     return &c;
 }
 
+template <bool kCalls>
 bool run_level(const NumberStep* code, const Level& level, Num* sp);
 
-// An operator on two leaves, its value pushed.
-[[gnu::always_inline]] inline bool apply_leaves(TokenType op, const Num& a, const Num& b,
-                                                Num*& sp) {
-    Num* r = new (sp) Num();
-    if (apply_number_op(op, a, b, *r) != NumFault::None || r->is_big()) return false;
-    ++sp;
+// An operator on two numbers, its value pushed at `sp`; false for a fault
+// or a big integer, which the general route then makes.
+[[gnu::always_inline]] inline bool apply_pushed(TokenType op, const Num& a, const Num& b,
+                                                Num* sp) {
+    Num r;
+    if (apply_number_op(op, a, b, r) != NumFault::None || r.is_big()) return false;
+    new (sp) Num(r);
     return true;
 }
 
@@ -992,13 +994,15 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
     }
     Num* args = sp - call->arg_nodes.size();
     const Level inner{callee->def, args, &level, level.bits | callee->def->param_bits, level.run};
-    if (!run_level(callee->body, inner, sp)) return false;
+    if (!run_level<true>(callee->body, inner, sp)) return false;
     new (args) Num(*sp);
     return true;
 }
 
 // Runs number code with `sp` just above the numbers the level holds (its
-// parameters); the value it makes lands at `sp`.
+// parameters); the value it makes lands at `sp`. A call's arguments call
+// nothing (`kCalls` false), which spares their run the room a call takes.
+template <bool kCalls>
 bool run_level(const NumberStep* code, const Level& level, Num* sp) {
     for (const NumberStep* pc = code;; ++pc) {
         switch (pc->kind) {
@@ -1013,22 +1017,20 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 new (sp++) Num(*n);
                 break;
             }
-            case K::Operator: {
-                Num r;
-                if (apply_number_op(pc->op, sp[-2], sp[-1], r) != NumFault::None || r.is_big())
-                    return false;
+            case K::Operator:
+                if (!apply_pushed(pc->op, sp[-2], sp[-1], sp - 2)) return false;
                 --sp;
-                new (sp - 1) Num(r);
                 break;
-            }
             case K::ParamOpLiteral:
-                if (!apply_leaves(pc->op, level.params[pc->param], *pc->literal, sp)) return false;
+                if (!apply_pushed(pc->op, level.params[pc->param], *pc->literal, sp++))
+                    return false;
                 break;
             case K::ParamOpParam:
-                if (!apply_leaves(pc->op, level.params[pc->param], level.params[pc->target], sp))
+                if (!apply_pushed(pc->op, level.params[pc->param], level.params[pc->target], sp++))
                     return false;
                 break;
             case K::Call: {
+                if constexpr (!kCalls) return false;
                 auto* call = static_cast<const CallNode*>(pc->node);
                 if (!call_level(call, level, sp)) return false;
                 sp = sp - call->arg_nodes.size() + 1;
@@ -1055,9 +1057,9 @@ Frameless run_frameless(const CallNode* node, Context* context, const Function* 
     Num* base = frameless_stack();
     FramelessRun run(context, base + kFramelessStack);
     const Level caller{nullptr, nullptr, nullptr, 0, &run};
-    if (!run_level(args->data(), caller, base)) return Frameless::NotHere;
+    if (!run_level<false>(args->data(), caller, base)) return Frameless::NotHere;
     const Level callee{fn->def, base, &caller, fn->def->param_bits, &run};
-    if (!run_level(body->data(), callee, base + fn->def->arg_names.size()))
+    if (!run_level<true>(body->data(), callee, base + fn->def->arg_names.size()))
         return Frameless::Failed;
     result = base[fn->def->arg_names.size()];
     return Frameless::Done;
