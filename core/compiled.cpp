@@ -761,12 +761,14 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
                  size_t& top) {
     if (top == kNumberStack) return false;
     switch (node->kind) {
-        case NodeKind::NumberNode:
-            code.push_back({.kind = K::Literal,
-                            .node = node,
-                            .literal = &static_cast<const NumberNode*>(node)->tok.num});
+        case NodeKind::NumberNode: {
+            // A big integer takes the general route (see run_level).
+            const Num* literal = &static_cast<const NumberNode*>(node)->tok.num;
+            if (literal->is_big()) return false;
+            code.push_back({.kind = K::Literal, .node = node, .literal = literal});
             ++top;
             return true;
+        }
         case NodeKind::VarAccessNode: {
             const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
             NumberStep step{.kind = K::Name, .node = node};
@@ -820,7 +822,7 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
                                 left.kind == K::Param &&
                                 (bin->right_node->kind == NodeKind::NumberNode ||
                                  bin->right_node->kind == NodeKind::VarAccessNode);
-            if (leaves && right.kind == K::Literal && !right.literal->is_big()) {
+            if (leaves && right.kind == K::Literal) {
                 left = {.kind = K::ParamOpLiteral, .param = left.param, .op = op, .node = node,
                         .literal = right.literal};
                 code.pop_back();
@@ -834,6 +836,42 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             return true;
         }
     }
+}
+
+// Appends the steps of a RETURN: its value, then the end of the code,
+// which leaves it on top.
+bool emit_return(const Node* node, const std::vector<Symbol*>& params, NumberCode& code,
+                 size_t& top) {
+    const size_t base = top;
+    if (!emit_number(static_cast<const ReturnNode*>(node)->node_to_return, params, code, top))
+        return false;
+    code.push_back({.kind = K::End, .node = node});
+    top = base;
+    return true;
+}
+
+// Appends the steps of a block that is_frameless_block() accepts: each IF
+// statement's cases as an IF expression's, each branch a RETURN.
+bool emit_block(const ListNode* block, const std::vector<Symbol*>& params, NumberCode& code,
+                size_t& top) {
+    for (const Node* statement : block->element_nodes) {
+        if (statement->kind == NodeKind::ReturnNode) {
+            if (!emit_return(statement, params, code, top)) return false;
+            continue;
+        }
+        auto* stmt = static_cast<const IfNode*>(statement);
+        for (const IfCase& c : stmt->cases) {
+            if (!emit_number(c.condition, params, code, top)) return false;
+            const size_t skip = code.size();
+            code.push_back({.kind = K::JumpIfZero, .node = c.condition});
+            --top;
+            if (!emit_return(c.expr, params, code, top)) return false;
+            code[skip].target = uint32_t(code.size());
+        }
+        if (stmt->else_case && !emit_return(stmt->else_case->expr, params, code, top))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -851,9 +889,14 @@ const NumberCode* CompiledProgram::keep_number_code(const Node* node, NumberCode
 const NumberCode* CompiledProgram::compile_number_body(const FuncDefNode* def) {
     NumberCode code;
     size_t top = def->arg_names.size();
-    const bool made = def->frameless_body && top <= kNumberStack &&
-                      emit_number(def->body_node, def->arg_names, code, top);
-    code.push_back({.kind = K::End});
+    bool made = def->frameless_body && top <= kNumberStack;
+    if (made && def->should_auto_return) {
+        made = emit_number(def->body_node, def->arg_names, code, top);
+        code.push_back({.kind = K::End});
+    } else if (made) {
+        // The last statement is a RETURN, so the code ends in an End.
+        made = emit_block(static_cast<const ListNode*>(def->body_node), def->arg_names, code, top);
+    }
     return keep_number_code(def, std::move(code), made);
 }
 
@@ -1006,10 +1049,7 @@ template <bool kCalls>
 bool run_level(const NumberStep* code, const Level& level, Num* sp) {
     for (const NumberStep* pc = code;; ++pc) {
         switch (pc->kind) {
-            case K::Literal:
-                if (pc->literal->is_big()) return false;
-                new (sp++) Num(*pc->literal);
-                break;
+            case K::Literal: new (sp++) Num(*pc->literal); break;
             case K::Param: new (sp++) Num(level.params[pc->param]); break;
             case K::Name: {
                 const Num* n = read_name(static_cast<const VarAccessNode*>(pc->node), level);

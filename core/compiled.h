@@ -8,6 +8,10 @@
 // to the evaluator's general route for that node, which then does all of
 // it: an op reads in place until it has a result, so handing a node over
 // repeats nothing a program can see.
+//
+// A call of a function whose body is one number expression (calls and IF
+// expressions allowed), with numbers for arguments, runs as number code
+// without frames (run_frameless), for nothing in it can see one.
 #pragma once
 
 #include <cstdint>
@@ -116,7 +120,8 @@ struct Op {
 // where a frame would look it up: among the parameters of the calls in
 // progress without frames, then in the context of the call that started
 // them. `Call` calls a function with the numbers on top of the stack;
-// `JumpIfZero` and `Jump` make an IF expression. `End` ends the code.
+// `JumpIfZero` and `Jump` make an IF expression. `End` ends the code (or a
+// RETURN in a body), its value the number on top.
 struct NumberStep {
     enum class Kind : uint8_t {
         Literal,

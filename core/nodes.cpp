@@ -82,6 +82,35 @@ bool is_frameless_expression(const Node* node, int depth) {
     return number_expression(node, depth, true);
 }
 
+namespace {
+
+// `RETURN expression`, with a number expression that may call functions.
+bool is_frameless_return(const Node* node) {
+    if (node->kind != NodeKind::ReturnNode) return false;
+    const Node* value = static_cast<const ReturnNode*>(node)->node_to_return;
+    return value && is_frameless_expression(value, 1);
+}
+
+}  // namespace
+
+bool is_frameless_block(const Node* body) {
+    if (body->kind != NodeKind::ListNode) return false;
+    const std::vector<const Node*>& statements = static_cast<const ListNode*>(body)->element_nodes;
+    if (statements.empty() || !is_frameless_return(statements.back())) return false;
+    for (size_t i = 0; i + 1 < statements.size(); ++i) {
+        if (statements[i]->kind != NodeKind::IfNode) return false;
+        auto* stmt = static_cast<const IfNode*>(statements[i]);
+        for (const IfCase& c : stmt->cases)
+            if (c.should_return_null || !is_frameless_expression(c.condition, 1) ||
+                !is_frameless_return(c.expr))
+                return false;
+        if (stmt->else_case &&
+            (stmt->else_case->should_return_null || !is_frameless_return(stmt->else_case->expr)))
+            return false;
+    }
+    return true;
+}
+
 bool is_element_read(const Node* node) {
     if (node->kind != NodeKind::BinOpNode) return false;
     auto* bin = static_cast<const BinOpNode*>(node);
@@ -120,8 +149,8 @@ FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> a
     for (size_t i = 0; i < arg_names.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (arg_names[i] == arg_names[j]) distinct_arg_names = false;
-    frameless_body =
-        should_auto_return && distinct_arg_names && is_frameless_expression(body_node);
+    frameless_body = distinct_arg_names && (should_auto_return ? is_frameless_expression(body_node)
+                                                                : is_frameless_block(body_node));
 }
 
 namespace {

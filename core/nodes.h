@@ -167,8 +167,9 @@ struct FuncDefNode : Node {
     Symbol* name;                   // null when anonymous
     std::vector<Symbol*> arg_names;
     bool distinct_arg_names;        // no parameter name repeats
-    // The body is one number expression that may also call functions (see
-    // is_frameless_expression), which a call may compute without a frame.
+    // The body is one number expression that may also call functions, or
+    // a block that only RETURNs such expressions (see is_frameless_block):
+    // a call may compute it without a frame.
     bool frameless_body;
     // The scope bits of the parameters (see Symbol::scope_bit).
     uint64_t param_bits = 0;
@@ -195,6 +196,10 @@ bool is_number_expression(const Node* node, int depth = 0);
 // conditions and branches are such expressions, and calls of names with
 // such arguments: a body a call can compute without a frame.
 bool is_frameless_expression(const Node* node, int depth = 0);
+// A block of one-line IF statements whose every branch RETURNs such an
+// expression, ending in a RETURN of one: a block body a call can run
+// without a frame.
+bool is_frameless_block(const Node* body);
 // The shape of an element read by index: a name, `/`, a literal or a name.
 bool is_element_read(const Node* node);
 
