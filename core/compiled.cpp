@@ -778,6 +778,13 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             ++top;
             return true;
         }
+        case NodeKind::UnaryOpNode: {
+            // `+` leaves the number as it is.
+            auto* unary = static_cast<const UnaryOpNode*>(node);
+            if (!emit_number(unary->node, params, code, top)) return false;
+            if (unary->op_tok.type == TT_MINUS) code.push_back({.kind = K::Negate, .node = node});
+            return true;
+        }
         case NodeKind::IfNode: {
             // Each case: its condition, a jump past its branch when that is
             // zero, its branch, a jump to the end; then the ELSE branch.
@@ -1069,6 +1076,14 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 if (!apply_pushed(pc->op, level.params[pc->param], level.params[pc->target], sp++))
                     return false;
                 break;
+            case K::Negate: {
+                // As the general route negates a word-sized integer or a
+                // float; the one integer whose negation is big leaves it.
+                Num r = sp[-1].negated();
+                if (r.is_big()) return false;
+                new (sp - 1) Num(r);
+                break;
+            }
             case K::Call: {
                 if constexpr (!kCalls) return false;
                 auto* call = static_cast<const CallNode*>(pc->node);

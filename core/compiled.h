@@ -130,6 +130,7 @@ struct NumberStep {
         Operator,
         ParamOpLiteral,  // a parameter and a literal under an operator
         ParamOpParam,    // two parameters under an operator
+        Negate,          // the number on top, negated
         Call,
         JumpIfZero,
         Jump,

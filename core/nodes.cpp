@@ -50,6 +50,11 @@ bool number_expression(const Node* node, int depth, bool calls) {
                    number_expression(bin->left_node, depth + 1, calls) &&
                    number_expression(bin->right_node, depth + 1, calls);
         }
+        case NodeKind::UnaryOpNode: {
+            auto* unary = static_cast<const UnaryOpNode*>(node);
+            return (unary->op_tok.type == TT_MINUS || unary->op_tok.type == TT_PLUS) &&
+                   number_expression(unary->node, depth + 1, calls);
+        }
         case NodeKind::IfNode: {
             auto* expr = static_cast<const IfNode*>(node);
             if (!calls || !expr->else_case || expr->else_case->should_return_null ||

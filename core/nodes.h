@@ -189,8 +189,9 @@ struct CallNode : Node {
 
 // The operators the kernel for numbers applies to two numbers.
 bool is_number_operator(TokenType op);
-// A number literal, a name, or a number operator on such expressions,
-// nested a few levels at most: arguments a call without a frame can take.
+// A number literal, a name, or a number operator or a sign (`-`, `+`) on
+// such expressions, nested a few levels at most: arguments a call without
+// a frame can take.
 bool is_number_expression(const Node* node, int depth = 0);
 // Such an expression that may also hold IF expressions with an ELSE whose
 // conditions and branches are such expressions, and calls of names with
