@@ -1104,18 +1104,21 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
 }  // namespace
 
 Frameless run_frameless(const CallNode* node, Context* context, const Function* fn,
-                        Num& result) {
-    const NumberCode* body = fn->prog->compiled().number_body(fn->def);
-    if (!body) return Frameless::NotHere;
+                        const NumberCode& body, Num& result) {
     const NumberCode* args = node->program->compiled().number_args(node);
     if (!args) return Frameless::NotHere;
     Num* base = frameless_stack();
     FramelessRun run(context, base + kFramelessStack);
     const Level caller{nullptr, nullptr, nullptr, 0, &run};
-    if (!run_level<false>(args->data(), caller, base)) return Frameless::NotHere;
+    if (!run_level<false>(args->data(), caller, base)) {
+        node->program->compiled().number_code_missed(node);
+        return Frameless::NotHere;
+    }
     const Level callee{fn->def, base, &caller, fn->def->param_bits, &run};
-    if (!run_level<true>(body->data(), callee, base + fn->def->arg_names.size()))
+    if (!run_level<true>(body.data(), callee, base + fn->def->arg_names.size())) {
+        fn->prog->compiled().number_code_missed(fn->def);
         return Frameless::Failed;
+    }
     result = base[fn->def->arg_names.size()];
     return Frameless::Done;
 }

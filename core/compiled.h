@@ -186,6 +186,13 @@ public:
         return code ? (code == &kNone ? nullptr : code) : compile_number_args(call);
     }
 
+    // A body or a call's arguments whose number code left the route
+    // without a value is not tried again: what made it leave (a list
+    // where a number was read, a big integer, a fault) mostly comes back,
+    // and the general route, which runs it instead, gives the same outcome
+    // without the attempt's cost.
+    void number_code_missed(const Node* node) { number_code_[node->id] = &kNone; }
+
 private:
     friend class Compiler;
     const NumberCode* compile_number_body(const FuncDefNode* def);
@@ -209,13 +216,14 @@ enum class Frameless : uint8_t {
     NotHere,  // not such a call here: nothing was done but reads
     Failed,   // its body met what it cannot do without frames
 };
-// Calls `fn` without a frame when its body and the call's arguments are
-// number code: the value into `result`. Anything else (a name holding no
+// Calls `fn`, whose body is `body`, without a frame when the call's
+// arguments are number code: the value into `result`. Anything else (a name holding no
 // number, a callee that needs a frame, a fault, a limit) leaves the call
 // to the general route, which repeats nothing a program can see: this
 // only read. A call whose body failed so should run everything it calls
 // with frames (see FramelessPause).
-Frameless run_frameless(const CallNode* node, Context* context, const Function* fn, Num& result);
+Frameless run_frameless(const CallNode* node, Context* context, const Function* fn,
+                        const NumberCode& body, Num& result);
 
 // Evaluates an expression (a function's body) by its compiled ops into
 // `out`: false when that ends in a signal, which `res` then holds.

@@ -1166,8 +1166,11 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
     if (!fast_routes() || !node->number_args || !fn->def->frameless_body ||
         core_state.frameless_paused != 0)
         return Frameless::NotHere;
+    // A body that left the route before has no number code any more.
+    const NumberCode* body = fn->prog->compiled().number_body(fn->def);
+    if (!body) return Frameless::NotHere;
     Num result;
-    const Frameless outcome = run_frameless(node, context, fn, result);
+    const Frameless outcome = run_frameless(node, context, fn, *body, result);
     if (outcome == Frameless::Done && value_used) {
         out.value.reset();
         out.num = std::move(result);
