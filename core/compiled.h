@@ -174,13 +174,14 @@ public:
         return compile_value(node);
     }
 
-    // A function's body as number code, when it needs no frame; else null.
+    // A function's body as number code, when it needs no frame and has
+    // not left the route (see number_code_missed); else null.
     const NumberCode* number_body(const FuncDefNode* def) {
         const NumberCode* code = number_code_[def->id];
         return code ? (code == &kNone ? nullptr : code) : compile_number_body(def);
     }
-    // A call's arguments as number code, when each is such an expression
-    // over literals and names; else null.
+    // A call's arguments as number code, when each is a number expression
+    // and they have not left the route; else null.
     const NumberCode* number_args(const CallNode* call) {
         const NumberCode* code = number_code_[call->id];
         return code ? (code == &kNone ? nullptr : code) : compile_number_args(call);
