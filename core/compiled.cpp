@@ -1,10 +1,11 @@
 #include "core/compiled.h"
 
+#include <new>
+
 #include "core/interpreter.h"
 #include "core/reads.h"
 
 namespace brelk {
-
 
 // How an op reads its operand: a literal, a name and an element read by a
 // name's index are read inline, by the shape the compiler saw; anything
@@ -762,7 +763,7 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
     if (top == kNumberStack) return false;
     switch (node->kind) {
         case NodeKind::NumberNode: {
-            // A big integer takes the general route (see run_level).
+            // A big integer takes the general route (see frameless_stack).
             const Num* literal = &static_cast<const NumberNode*>(node)->tok.num;
             if (literal->is_big()) return false;
             code.push_back({.kind = K::Literal, .node = node, .literal = literal});
@@ -948,6 +949,9 @@ struct FramelessRun {
     };
     Callee callees[4];
 
+    // Where the callee of `call` is kept.
+    Callee& callee_of(const CallNode* call) { return callees[call->id % std::size(callees)]; }
+
     FramelessRun(Context* outer, const Num* limit) : outer(outer), limit(limit) {
         for (Callee& c : callees) c.call = nullptr;
     }
@@ -1011,7 +1015,7 @@ const Num* level_param(const Symbol* name, const Level* from, bool& gave_up) {
     if (!fn || !fn->def->frameless_body) return nullptr;
     const NumberCode* body = fn->prog->compiled().number_body(fn->def);
     if (!body) return nullptr;
-    FramelessRun::Callee& c = level.run->callees[call->id % std::size(level.run->callees)];
+    FramelessRun::Callee& c = level.run->callee_of(call);
     c = {call, fn->def, body->data()};
     return &c;
 }
@@ -1034,8 +1038,7 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
 // one's place. Counted as a step, with the stack check, as every call is.
 [[gnu::noinline]] bool call_level(const CallNode* call, const Level& level, Num* sp) {
     if (!take_step() || stack_exhausted() || sp + kNumberStack > level.run->limit) return false;
-    const FramelessRun::Callee* callee =
-        &level.run->callees[call->id % std::size(level.run->callees)];
+    const FramelessRun::Callee* callee = &level.run->callee_of(call);
     // Found before, and no parameter of a call in progress can stand for it.
     const uint64_t bit = static_cast<const VarAccessNode*>(call->node_to_call)->name->scope_bit;
     if (callee->call != call || (level.bits & bit)) {
