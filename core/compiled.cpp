@@ -1,5 +1,7 @@
 #include "core/compiled.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "core/interpreter.h"
@@ -409,6 +411,26 @@ struct CompiledOps {
         return may_run(o, in, ctx, res) && run_for(o, in, ctx, res);
     }
 
+    // Where a number loop left its route: at its end, part-way through a
+    // pass (at statement `next`), or before a pass began.
+    struct LoopExit {
+        bool done = false;
+        bool in_pass = false;
+        size_t next = 0;
+    };
+    static LoopExit run_number_loop(const NumberLoop& loop, Interpreter::ForRange& range,
+                                    Context* ctx);
+
+    // The statements of a pass from the `from`th on.
+    static bool run_pass_from(const Op& o, size_t from, Interpreter& in, Context* ctx,
+                              RTResult& res) {
+        if (!o.block) return o.b->exec(*o.b, in, ctx, res);
+        const std::vector<const Op*>& statements = o.block->statements;
+        for (size_t k = from; k < statements.size(); ++k)
+            if (!statements[k]->exec(*statements[k], in, ctx, res)) return false;
+        return true;
+    }
+
     // A FOR loop whose passes' values nobody reads.
     static bool run_for(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
         auto* node = static_cast<const ForNode*>(o.node);
@@ -416,6 +438,19 @@ struct CompiledOps {
         if (!in.for_range(node, ctx, res, range)) return false;
         SymbolTable* table = ctx->symbol_table;
         bool leave = false;
+        if (fast_routes()) {
+            CompiledProgram& compiled = node->program->compiled();
+            if (const NumberLoop* loop = compiled.number_loop(node)) {
+                const LoopExit exit = run_number_loop(*loop, range, ctx);
+                if (exit.done) return true;
+                // The general route takes over where the numbers left off,
+                // with every name bound as they stood.
+                compiled.number_loop_missed(node);
+                if (exit.in_pass && !run_pass_from(o, exit.next, in, ctx, res) &&
+                    !loop_goes_on(res, leave))
+                    return false;
+            }
+        }
         while (!leave && range.next_pass(table, node->name)) {
             // A pass is a safe point, as in the general route.
             maybe_collect_cycles();
@@ -744,11 +779,13 @@ CompiledProgram::CompiledProgram(const Program& prog)
     : blocks_(prog.node_count()),
       statements_(prog.node_count()),
       values_(prog.node_count()),
-      number_code_(prog.node_count()) {}
+      number_code_(prog.node_count()),
+      number_loops_(prog.node_count()) {}
 
 CompiledProgram::~CompiledProgram() = default;
 
 const NumberCode CompiledProgram::kNone;
+const NumberLoop CompiledProgram::kNoLoop;
 
 namespace {
 
@@ -916,6 +953,87 @@ const NumberCode* CompiledProgram::compile_number_args(const CallNode* call) {
     for (const Node* arg : call->arg_nodes) made = made && emit_number(arg, kNoParams, code, top);
     code.push_back({.kind = K::End});
     return keep_number_code(call, std::move(code), made);
+}
+
+namespace {
+
+// Adds the names a number expression reads to `names`, once each.
+void add_names_read(const Node* node, std::vector<Symbol*>& names) {
+    switch (node->kind) {
+        case NodeKind::VarAccessNode: {
+            Symbol* name = static_cast<const VarAccessNode*>(node)->name;
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+            return;
+        }
+        case NodeKind::UnaryOpNode:
+            return add_names_read(static_cast<const UnaryOpNode*>(node)->node, names);
+        case NodeKind::BinOpNode: {
+            auto* bin = static_cast<const BinOpNode*>(node);
+            add_names_read(bin->left_node, names);
+            return add_names_read(bin->right_node, names);
+        }
+        default: return;
+    }
+}
+
+// The slots number code reads, one bit each.
+uint64_t slots_read(const NumberCode& code) {
+    uint64_t bits = 0;
+    for (const NumberStep& step : code) {
+        if (step.kind == K::Param || step.kind == K::ParamOpLiteral) bits |= uint64_t{1} << step.param;
+        if (step.kind == K::ParamOpParam)
+            bits |= uint64_t{1} << step.param | uint64_t{1} << step.target;
+    }
+    return bits;
+}
+
+}  // namespace
+
+const NumberLoop* CompiledProgram::compile_number_loop(const ForNode* node) {
+    // The statements as the loop's op runs them: its block's, or its one.
+    std::vector<const Node*> statements;
+    if (!node->should_return_null)
+        statements.push_back(node->body_node);
+    else if (node->body_node->kind == NodeKind::ListNode)
+        statements = static_cast<const ListNode*>(node->body_node)->element_nodes;
+    auto loop = std::make_unique<NumberLoop>();
+    loop->names.push_back(node->name);
+    bool made = !statements.empty();
+    for (const Node* stmt : statements) {
+        if (!made) break;
+        auto* assign = static_cast<const VarAssignNode*>(stmt);
+        // An element on its own is bound as itself, not as a number.
+        made = stmt->kind == NodeKind::VarAssignNode && !is_element_read(assign->value_node) &&
+               is_number_expression(assign->value_node);
+        if (made && std::find(loop->names.begin(), loop->names.end(), assign->name) ==
+                        loop->names.end())
+            loop->names.push_back(assign->name);
+    }
+    if (made)
+        for (const Node* stmt : statements)
+            add_names_read(static_cast<const VarAssignNode*>(stmt)->value_node, loop->names);
+    made = made && loop->names.size() <= NumberLoop::kMaxNames;
+    for (const Node* stmt : statements) {
+        if (!made) break;
+        auto* assign = static_cast<const VarAssignNode*>(stmt);
+        NumberLoop::Assign a;
+        size_t top = 0;
+        made = emit_number(assign->value_node, loop->names, a.code, top);
+        a.code.push_back({.kind = K::End});
+        a.reads = slots_read(a.code);
+        a.one_step = a.code.size() == 2 && (a.code[0].kind == K::ParamOpParam ||
+                                            a.code[0].kind == K::ParamOpLiteral);
+        a.name = uint8_t(std::find(loop->names.begin(), loop->names.end(), assign->name) -
+                         loop->names.begin());
+        a.span = assign->value_node;
+        loop->assigns.push_back(std::move(a));
+    }
+    if (!made) {
+        number_loops_[node->id] = &kNoLoop;
+        return nullptr;
+    }
+    number_loop_store_.push_back(std::move(loop));
+    return number_loops_[node->id] = number_loop_store_.back().get();
 }
 
 namespace {
@@ -1124,6 +1242,97 @@ Frameless run_frameless(const CallNode* node, Context* context, const Function* 
     }
     result = base[fn->def->arg_names.size()];
     return Frameless::Done;
+}
+
+namespace {
+
+// A number loop's value into `out`. One operator on two slots, or on a
+// slot and a literal, the most common value, is applied at once.
+[[gnu::always_inline]] inline bool run_assign(const NumberLoop::Assign& a, const Level& level,
+                                              Num& out) {
+    const NumberStep& first = a.code[0];
+    if (a.one_step) {
+        const Num& right = first.kind == K::ParamOpParam ? level.params[first.target] : *first.literal;
+        return apply_pushed(first.op, level.params[first.param], right, &out);
+    }
+    return run_level<false>(&first, level, &out);
+}
+
+}  // namespace
+
+CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
+                                                   Interpreter::ForRange& range, Context* ctx) {
+    // The loop calls nothing, so the stack it runs on stays as deep as it
+    // is now.
+    if (stack_exhausted()) return LoopExit{};
+    // Each name's number, and the node its value spans (none for the
+    // loop's own number, which also carries no context). A name whose
+    // bit is not in `valid` holds no such number yet; one in `bound` is
+    // bound to its slot's number when the route is left.
+    Num slots[NumberLoop::kMaxNames];
+    const Node* spans[NumberLoop::kMaxNames];
+    uint64_t valid = 0;
+    uint64_t bound = 0;
+    for (size_t k = 1; k < loop.names.size(); ++k) {
+        const Value* v = peek_name(loop.names[k], ctx);
+        if (v && v->obj_kind == ObjKind::Number && !static_cast<const Number*>(v)->num().is_big()) {
+            slots[k] = static_cast<const Number*>(v)->num();
+            valid |= uint64_t{1} << k;
+        }
+    }
+    const Level level{nullptr, slots, nullptr, 0, nullptr};
+    Num stack[kNumberStack];
+    LoopExit exit;
+    const NumberLoop::Assign* const first = loop.assigns.data();
+    const NumberLoop::Assign* const end = first + loop.assigns.size();
+    // A pass is a safe point, as in the general route. The passes make and
+    // free no object, so a collection not due at the first is due at no
+    // other.
+    maybe_collect_cycles();
+    for (;;) {
+        if (!range.more()) {
+            exit.done = true;
+            break;
+        }
+        // Only word-sized integers and floats go in a slot.
+        if (range.i.is_big()) break;
+        slots[0] = range.i;
+        spans[0] = nullptr;
+        valid |= 1;
+        bound |= 1;
+        range.advance();
+        // A stop request comes from a signal handler on this thread; a
+        // pass that calls nothing must still read the budget afresh.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        const NumberLoop::Assign* a = first;
+        for (; a != end; ++a) {
+            // The value first, then the step: the general route, taking
+            // the statement over, counts the step before the value, and a
+            // budget that ran out stays out.
+            if ((a->reads & ~valid) || !run_assign(*a, level, stack[0]) || !take_step()) break;
+            slots[a->name] = stack[0];
+            spans[a->name] = a->span;
+            valid |= uint64_t{1} << a->name;
+            bound |= uint64_t{1} << a->name;
+        }
+        if (a != end) {
+            exit.in_pass = true;
+            exit.next = size_t(a - first);
+            break;
+        }
+    }
+    // Binds each name as the last statement that bound it would have: a
+    // number spanning the value's node, in this context.
+    SymbolTable* table = ctx->symbol_table;
+    for (size_t k = 0; k < loop.names.size(); ++k) {
+        if (!(bound >> k & 1)) continue;
+        Context* from = spans[k] ? ctx : nullptr;
+        if (write_bound_number(table, loop.names[k], slots[k], spans[k], from)) continue;
+        Ref<Value> made = make_ref<Number>(slots[k]);
+        if (spans[k]) made->set_pos(spans[k])->set_context(from);
+        table->set(loop.names[k], std::move(made));
+    }
+    return exit;
 }
 
 const CompiledBlock& CompiledProgram::compile_block(const ListNode* node) {

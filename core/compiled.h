@@ -148,6 +148,27 @@ using NumberCode = std::vector<NumberStep>;
 // How many numbers the stack holds, the arguments included.
 inline constexpr size_t kNumberStack = 8;
 
+// A FOR loop whose every statement binds a name to a number expression
+// (`VAR name = expression`, no calls, no element read on its own): its
+// passes can run over the names' numbers held unboxed, one slot a name,
+// and bind them in the loop's table only once the loop leaves that route
+// (see run_number_loop). Each value's number code reads the slots as its
+// parameters.
+struct NumberLoop {
+    // The loop's own name, then the names bound in the order they are first
+    // bound, then the names only read: at most kMaxNames.
+    std::vector<Symbol*> names;
+    static constexpr size_t kMaxNames = 64;
+    struct Assign {
+        NumberCode code;
+        uint64_t reads = 0;  // the slots the code reads, one bit each
+        uint8_t name = 0;    // the slot bound
+        bool one_step = false;  // one operator on a slot and a slot or a literal
+        const Node* span;    // the value's node, which the value spans
+    };
+    std::vector<Assign> assigns;
+};
+
 // A block's statements, compiled.
 struct CompiledBlock {
     std::vector<const Op*> statements;
@@ -187,6 +208,16 @@ public:
         return code ? (code == &kNone ? nullptr : code) : compile_number_args(call);
     }
 
+    // A FOR loop's passes as a number loop, when every statement fits
+    // one and the loop has not left that route; else null.
+    const NumberLoop* number_loop(const ForNode* node) {
+        const NumberLoop* loop = number_loops_[node->id];
+        return loop ? (loop == &kNoLoop ? nullptr : loop) : compile_number_loop(node);
+    }
+    // A loop that left the number route is not tried again, for the
+    // reasons number_code_missed() gives.
+    void number_loop_missed(const ForNode* node) { number_loops_[node->id] = &kNoLoop; }
+
     // A body or a call's arguments whose number code left the route
     // without a value is not tried again: what made it leave (a list
     // where a number was read, a big integer, a fault) mostly comes back,
@@ -200,6 +231,8 @@ private:
     const NumberCode* compile_number_args(const CallNode* call);
     const NumberCode* keep_number_code(const Node* node, NumberCode code, bool made);
     static const NumberCode kNone;  // marks a node that has no number code
+    const NumberLoop* compile_number_loop(const ForNode* node);
+    static const NumberLoop kNoLoop;  // marks a loop that is no number loop
     const CompiledBlock& compile_block(const ListNode* node);
     const Op& compile_value(const Node* node);
 
@@ -209,6 +242,8 @@ private:
     std::vector<std::unique_ptr<Op>> ops_;
     std::vector<const NumberCode*> number_code_;  // by node id
     std::vector<std::unique_ptr<NumberCode>> number_codes_;
+    std::vector<const NumberLoop*> number_loops_;  // by node id
+    std::vector<std::unique_ptr<NumberLoop>> number_loop_store_;
 };
 
 // How a call fared without a frame.

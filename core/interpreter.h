@@ -87,6 +87,9 @@ private:
         Num step;
         bool ascending;
         bool next_pass(SymbolTable* table, Symbol* name);
+        // Whether the counter has a pass left, and the step to the next.
+        bool more() const;
+        void advance() { i = i + step; }
     };
     bool for_range(const ForNode* node, Context* context, RTResult& res, ForRange& range);
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
@@ -142,15 +145,18 @@ private:
 
 // Binds the counter for the next pass and moves it on; false once the
 // loop is done.
+[[gnu::always_inline]] inline bool Interpreter::ForRange::more() const {
+    // Plain machine integers take a fast path; anything else compares exactly.
+    if (fast_routes() && i.is_small() && bound.is_small())
+        return ascending ? i.small() < bound.small() : i.small() > bound.small();
+    // A NaN bound compares unordered, which ends no loop.
+    auto ord = compare(i, bound);
+    return !(ascending ? ord >= 0 : ord <= 0);
+}
+
 [[gnu::always_inline]] inline bool Interpreter::ForRange::next_pass(SymbolTable* table,
                                                                    Symbol* name) {
-    // Plain machine integers take a fast path; anything else compares exactly.
-    if (fast_routes() && i.is_small() && bound.is_small()) {
-        if (ascending ? i.small() >= bound.small() : i.small() <= bound.small()) return false;
-    } else {
-        auto ord = compare(i, bound);
-        if (ascending ? ord >= 0 : ord <= 0) return false;
-    }
+    if (!more()) return false;
     // The loop's last number, if only the table holds it, can take the
     // next value: nothing could tell it from a new one.
     Value* last = table->get_own(name);
@@ -160,7 +166,7 @@ private:
     } else {
         table->set(name, make_ref<Number>(i));
     }
-    i = i + step;
+    advance();
     return true;
 }
 

@@ -32,17 +32,22 @@ inline const Number* number_of(const Value* v) {
 // false (core/routes.h) it finds nothing, and every operation takes the
 // general route, so the two can be run side by side and compared.
 
-// The value a name stands for, read in place; null for any other node or a
-// name that is not defined.
-[[gnu::always_inline]] inline Value* peek_variable(const Node* node, Context* context) {
-    if (!fast_routes() || node->kind != NodeKind::VarAccessNode) return nullptr;
-    const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
+// The value bound to a name as a lookup from `context` finds it, read in
+// place; null when the name is not defined.
+[[gnu::always_inline]] inline Value* peek_name(const Symbol* name, Context* context) {
     // A name no call has bound is a global; no need to walk the tables.
     if (name->local_bindings == 0) return name->global_value;
     const SymbolTable* table = context->symbol_table;
     if (Value* v = table->first_binding(name)) return v;
     if (Value* v = table->get_own(name)) return v;
     return table->get_outward(name);
+}
+
+// The value a name stands for, read in place; null for any other node or a
+// name that is not defined.
+[[gnu::always_inline]] inline Value* peek_variable(const Node* node, Context* context) {
+    if (!fast_routes() || node->kind != NodeKind::VarAccessNode) return nullptr;
+    return peek_name(static_cast<const VarAccessNode*>(node)->name, context);
 }
 
 // The number a name or a literal stands for, read in place. Reading a name

@@ -267,17 +267,20 @@ def case_session_history():
 # ---------------------------------------------------------------- interrupts
 
 def interrupted(sig, expected_status, message):
-    prog = write_file("spin.brelk", 'PRINT("before")\nVAR i = 0\nWHILE 1 THEN VAR i = i + 1\n')
-    out_path = os.path.join(TMP, "out.txt")
-    with open(out_path, "wb") as out:
-        p = subprocess.Popen([BRELK, prog], stdout=out, stderr=subprocess.PIPE, cwd=TMP)
-        time.sleep(0.5)
-        p.send_signal(sig)
-        _, err = p.communicate(timeout=30)
-    with open(out_path, "rb") as f:
-        check(f.read() == b"before\n", "output kept")
-    check(err == message, err)
-    check(p.returncode == expected_status, p.returncode)
+    # A loop of statements, and a counted loop that only computes numbers.
+    for text in ('PRINT("before")\nVAR i = 0\nWHILE 1 THEN VAR i = i + 1\n',
+                 'PRINT("before")\nVAR s = 0\nFOR i = 0 TO 10 ^ 15 THEN\n  VAR s = s + i\nEND\n'):
+        prog = write_file("spin.brelk", text)
+        out_path = os.path.join(TMP, "out.txt")
+        with open(out_path, "wb") as out:
+            p = subprocess.Popen([BRELK, prog], stdout=out, stderr=subprocess.PIPE, cwd=TMP)
+            time.sleep(0.5)
+            p.send_signal(sig)
+            _, err = p.communicate(timeout=30)
+        with open(out_path, "rb") as f:
+            check(f.read() == b"before\n", ("output kept", text))
+        check(err == message, (err, text))
+        check(p.returncode == expected_status, (p.returncode, text))
 
 
 def case_interrupt():

@@ -222,6 +222,16 @@ TEST(Limits, StepBudgetEndsRecursionThroughOperands) {
     set_step_budget(0);
 }
 
+// A step budget ends a loop that only computes numbers, at a statement,
+// with one report.
+TEST(Limits, StepBudgetEndsLoopsOfNumbers) {
+    set_step_budget(100000);
+    Outcome o = run_text("VAR s = 0\nFOR i = 0 TO 10 ^ 15 THEN\n  VAR s = s + i\n  VAR t = s * 2\nEND");
+    set_step_budget(0);
+    EXPECT_EQ(count(o.error, "Step budget exhausted"), 1u) << o.error;
+    EXPECT_NE(o.error.find("  VAR "), std::string::npos) << o.error;
+}
+
 // A recursion of number functions that faults at its bottom runs again
 // with frames to report the fault; the calls it makes then take frames at
 // once instead of each trying again without, which would spend steps that
