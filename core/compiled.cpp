@@ -418,7 +418,8 @@ struct CompiledOps {
         bool in_pass = false;
         size_t next = 0;
     };
-    static LoopExit run_number_loop(const NumberLoop& loop, Interpreter::ForRange& range,
+    // `range` is a FOR loop's; null for a WHILE loop.
+    static LoopExit run_number_loop(const NumberLoop& loop, Interpreter::ForRange* range,
                                     Context* ctx);
 
     // The statements of a pass from the `from`th on.
@@ -441,7 +442,7 @@ struct CompiledOps {
         if (fast_routes()) {
             CompiledProgram& compiled = node->program->compiled();
             if (const NumberLoop* loop = compiled.number_loop(node)) {
-                const LoopExit exit = run_number_loop(*loop, range, ctx);
+                const LoopExit exit = run_number_loop(*loop, &range, ctx);
                 if (exit.done) return true;
                 // The general route takes over where the numbers left off,
                 // with every name bound as they stood.
@@ -466,6 +467,19 @@ struct CompiledOps {
     // A WHILE loop whose passes' values nobody reads; `a` is its condition.
     static bool run_while(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
         bool leave = false;
+        if (fast_routes()) {
+            auto* node = static_cast<const WhileNode*>(o.node);
+            CompiledProgram& compiled = node->program->compiled();
+            if (const NumberLoop* loop = compiled.number_loop(node)) {
+                const LoopExit exit = run_number_loop(*loop, nullptr, ctx);
+                if (exit.done) return true;
+                // As for a FOR loop: the general route goes on from there.
+                compiled.number_loop_missed(node);
+                if (exit.in_pass && !run_pass_from(o, exit.next, in, ctx, res) &&
+                    !loop_goes_on(res, leave))
+                    return false;
+            }
+        }
         while (!leave) {
             bool taken;
             if (!o.a->cond(*o.a, in, ctx, res, taken)) return false;
@@ -796,7 +810,7 @@ using K = NumberStep::Kind;
 // stack; false when the stack would overflow. A name that is one of
 // `params` reads that parameter.
 bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCode& code,
-                 size_t& top) {
+                 size_t& top, uint64_t lists = 0, bool spine = false) {
     if (top == kNumberStack) return false;
     switch (node->kind) {
         case NodeKind::NumberNode: {
@@ -819,7 +833,7 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
         case NodeKind::UnaryOpNode: {
             // `+` leaves the number as it is.
             auto* unary = static_cast<const UnaryOpNode*>(node);
-            if (!emit_number(unary->node, params, code, top)) return false;
+            if (!emit_number(unary->node, params, code, top, lists, spine)) return false;
             if (unary->op_tok.type == TT_MINUS) code.push_back({.kind = K::Negate, .node = node});
             return true;
         }
@@ -855,10 +869,47 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
         }
         default: {
             auto* bin = static_cast<const BinOpNode*>(node);
-            if (!emit_number(bin->left_node, params, code, top) ||
-                !emit_number(bin->right_node, params, code, top))
-                return false;
             const TokenType op = bin->op_tok.type;
+            if (op == TT_DIV && bin->left_node->kind == NodeKind::VarAccessNode) {
+                const Symbol* name = static_cast<const VarAccessNode*>(bin->left_node)->name;
+                const auto at = std::find(params.begin(), params.end(), name);
+                const size_t slot = size_t(at - params.begin());
+                if (at != params.end() && (lists >> slot & 1)) {
+                    if (!emit_number(bin->right_node, params, code, top, lists)) return false;
+                    NumberStep element{.kind = K::Element, .param = uint8_t(slot), .node = node,
+                                       .target = spine};
+                    // An index read from a parameter is read in place.
+                    if (bin->right_node->kind == NodeKind::VarAccessNode &&
+                        code.back().kind == K::Param) {
+                        element.index = code.back().param;
+                        code.pop_back();
+                    }
+                    // Either way the element takes the index's place on top.
+                    code.push_back(element);
+                    return true;
+                }
+            }
+            // A parameter under an operator with anything but a leaf: the
+            // other operand first, then the operator, reading the parameter
+            // in place. Nothing evaluating an operand does changes a
+            // parameter, so the order makes no difference.
+            const std::vector<Symbol*>::const_iterator left_param =
+                bin->left_node->kind == NodeKind::VarAccessNode
+                    ? std::find(params.begin(), params.end(),
+                                static_cast<const VarAccessNode*>(bin->left_node)->name)
+                    : params.end();
+            if (left_param != params.end() && bin->right_node->kind != NodeKind::NumberNode &&
+                bin->right_node->kind != NodeKind::VarAccessNode) {
+                if (!emit_number(bin->right_node, params, code, top, lists)) return false;
+                code.push_back({.kind = K::ParamOpTop,
+                                .param = uint8_t(left_param - params.begin()),
+                                .op = bin->op_tok.type,
+                                .node = node});
+                return true;
+            }
+            if (!emit_number(bin->left_node, params, code, top, lists, spine) ||
+                !emit_number(bin->right_node, params, code, top, lists))
+                return false;
             --top;
             // A parameter and a literal or another parameter: one step.
             NumberStep& left = code[code.size() - 2];
@@ -983,22 +1034,27 @@ uint64_t slots_read(const NumberCode& code) {
         if (step.kind == K::Param || step.kind == K::ParamOpLiteral) bits |= uint64_t{1} << step.param;
         if (step.kind == K::ParamOpParam)
             bits |= uint64_t{1} << step.param | uint64_t{1} << step.target;
+        if (step.kind == K::ParamOpTop) bits |= uint64_t{1} << step.param;
+        if (step.kind == K::Element && step.index != NumberStep::kNoIndex)
+            bits |= uint64_t{1} << step.index;
     }
     return bits;
 }
 
 }  // namespace
 
-const NumberLoop* CompiledProgram::compile_number_loop(const ForNode* node) {
+const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol* counter,
+                                                       const Node* condition, const Node* body,
+                                                       bool block_form) {
     // The statements as the loop's op runs them: its block's, or its one.
     std::vector<const Node*> statements;
-    if (!node->should_return_null)
-        statements.push_back(node->body_node);
-    else if (node->body_node->kind == NodeKind::ListNode)
-        statements = static_cast<const ListNode*>(node->body_node)->element_nodes;
+    if (!block_form)
+        statements.push_back(body);
+    else if (body->kind == NodeKind::ListNode)
+        statements = static_cast<const ListNode*>(body)->element_nodes;
     auto loop = std::make_unique<NumberLoop>();
-    loop->names.push_back(node->name);
-    bool made = !statements.empty();
+    loop->names.push_back(counter);
+    bool made = !statements.empty() && (!condition || is_number_expression(condition));
     for (const Node* stmt : statements) {
         if (!made) break;
         auto* assign = static_cast<const VarAssignNode*>(stmt);
@@ -1009,23 +1065,35 @@ const NumberLoop* CompiledProgram::compile_number_loop(const ForNode* node) {
                         loop->names.end())
             loop->names.push_back(assign->name);
     }
-    if (made)
+    // Names only read hold the same value for the whole loop: a list among
+    // them can be read by index.
+    const size_t bound_names = loop->names.size();
+    if (made) {
+        if (condition) add_names_read(condition, loop->names);
         for (const Node* stmt : statements)
             add_names_read(static_cast<const VarAssignNode*>(stmt)->value_node, loop->names);
+    }
     made = made && loop->names.size() <= NumberLoop::kMaxNames;
-    for (const Node* stmt : statements) {
-        if (!made) break;
-        auto* assign = static_cast<const VarAssignNode*>(stmt);
-        NumberLoop::Assign a;
+    loop->read_only = made ? ~uint64_t{0} << bound_names : 0;
+    // Number code for a value: `spine` when the value's context is that of
+    // its leftmost operand (an element's would leave the route).
+    auto compile = [&](const Node* value, bool spine, NumberLoop::Assign& a) {
         size_t top = 0;
-        made = emit_number(assign->value_node, loop->names, a.code, top);
+        made = emit_number(value, loop->names, a.code, top, loop->read_only, spine);
         a.code.push_back({.kind = K::End});
         a.reads = slots_read(a.code);
         a.one_step = a.code.size() == 2 && (a.code[0].kind == K::ParamOpParam ||
                                             a.code[0].kind == K::ParamOpLiteral);
+        a.span = value;
+    };
+    if (made && condition) compile(condition, false, loop->condition);
+    for (const Node* stmt : statements) {
+        if (!made) break;
+        auto* assign = static_cast<const VarAssignNode*>(stmt);
+        NumberLoop::Assign a;
+        compile(assign->value_node, true, a);
         a.name = uint8_t(std::find(loop->names.begin(), loop->names.end(), assign->name) -
                          loop->names.begin());
-        a.span = assign->value_node;
         loop->assigns.push_back(std::move(a));
     }
     if (!made) {
@@ -1087,6 +1155,9 @@ struct Level {
     // parameter of none of them.
     uint64_t bits;
     FramelessRun* run;
+    // A number loop's names that hold a list or a number for the whole
+    // loop, by slot (see K::Element); null elsewhere.
+    Value* const* values = nullptr;
 };
 
 // Levels a name is looked for in, at most, before the general route takes
@@ -1148,6 +1219,28 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
     Num r;
     if (apply_number_op(op, a, b, r) != NumFault::None || r.is_big()) return false;
     new (sp) Num(r);
+    return true;
+}
+
+// `name / index` in a number loop, its value into `out`: the element
+// when the name holds a list (re-spanned, as reading it does), a division
+// when it holds a number.
+[[gnu::always_inline]] inline bool read_element_or_divide(const NumberStep& step,
+                                                          const Level& level, const Num& index,
+                                                          Num* out) {
+    Value* v = level.values[step.param];
+    if (!v) return false;
+    if (v->obj_kind == ObjKind::Number)
+        return !static_cast<Number*>(v)->num().is_big() &&
+               apply_pushed(TT_DIV, level.params[step.param], index, out);
+    if (step.target || v->obj_kind != ObjKind::List) return false;
+    auto& elems = static_cast<List*>(v)->elements()->elements;
+    auto idx = index.as_index(elems.size());
+    if (!idx) return false;
+    Value* e = elems[*idx].get();
+    if (e->obj_kind != ObjKind::Number || static_cast<Number*>(e)->num().is_big()) return false;
+    e->set_pos(step.node);
+    new (out) Num(static_cast<Number*>(e)->num());
     return true;
 }
 
@@ -1217,6 +1310,17 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 if ((--sp)->is_zero()) pc = code + pc->target - 1;
                 break;
             case K::Jump: pc = code + pc->target - 1; break;
+            case K::ParamOpTop:
+                if (!apply_pushed(pc->op, level.params[pc->param], sp[-1], sp - 1)) return false;
+                break;
+            case K::Element: {
+                const bool in_place = pc->index != NumberStep::kNoIndex;
+                if (!read_element_or_divide(*pc, level, in_place ? level.params[pc->index] : sp[-1],
+                                            in_place ? sp : sp - 1))
+                    return false;
+                if (in_place) ++sp;
+                break;
+            }
             case K::End: return true;
         }
     }
@@ -1261,7 +1365,7 @@ namespace {
 }  // namespace
 
 CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
-                                                   Interpreter::ForRange& range, Context* ctx) {
+                                                   Interpreter::ForRange* range, Context* ctx) {
     // The loop calls nothing, so the stack it runs on stays as deep as it
     // is now.
     if (stack_exhausted()) return LoopExit{};
@@ -1271,16 +1375,19 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
     // bound to its slot's number when the route is left.
     Num slots[NumberLoop::kMaxNames];
     const Node* spans[NumberLoop::kMaxNames];
+    Value* values[NumberLoop::kMaxNames];
     uint64_t valid = 0;
     uint64_t bound = 0;
     for (size_t k = 1; k < loop.names.size(); ++k) {
-        const Value* v = peek_name(loop.names[k], ctx);
+        Value* v = peek_name(loop.names[k], ctx);
+        // Nothing in the loop can rebind a name only read, or free its value.
+        values[k] = v;
         if (v && v->obj_kind == ObjKind::Number && !static_cast<const Number*>(v)->num().is_big()) {
             slots[k] = static_cast<const Number*>(v)->num();
             valid |= uint64_t{1} << k;
         }
     }
-    const Level level{nullptr, slots, nullptr, 0, nullptr};
+    const Level level{nullptr, slots, nullptr, 0, nullptr, values};
     Num stack[kNumberStack];
     LoopExit exit;
     const NumberLoop::Assign* const first = loop.assigns.data();
@@ -1290,17 +1397,27 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
     // other.
     maybe_collect_cycles();
     for (;;) {
-        if (!range.more()) {
-            exit.done = true;
-            break;
+        if (range) {
+            if (!range->more()) {
+                exit.done = true;
+                break;
+            }
+            // Only word-sized integers and floats go in a slot.
+            if (range->i.is_big()) break;
+            slots[0] = range->i;
+            spans[0] = nullptr;
+            valid |= 1;
+            bound |= 1;
+            range->advance();
+        } else {
+            // A condition holds unless its number is zero, as is_true() says.
+            const NumberLoop::Assign& c = loop.condition;
+            if ((c.reads & ~valid) || !run_assign(c, level, stack[0])) break;
+            if (stack[0].is_zero()) {
+                exit.done = true;
+                break;
+            }
         }
-        // Only word-sized integers and floats go in a slot.
-        if (range.i.is_big()) break;
-        slots[0] = range.i;
-        spans[0] = nullptr;
-        valid |= 1;
-        bound |= 1;
-        range.advance();
         // A stop request comes from a signal handler on this thread; a
         // pass that calls nothing must still read the budget afresh.
         std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -130,15 +130,25 @@ struct NumberStep {
         Operator,
         ParamOpLiteral,  // a parameter and a literal under an operator
         ParamOpParam,    // two parameters under an operator
+        ParamOpTop,      // a parameter and the number on top under an operator
         Negate,          // the number on top, negated
         Call,
         JumpIfZero,
         Jump,
+        // In a number loop, `name / index` where the name is not bound in
+        // the loop (`param` its slot): an element read when the name holds
+        // a list, a division when it holds a number. The index is the
+        // number on top, or the parameter `index` when that is not kNoIndex.
+        // `target` 1: the value's context would be the element's, which
+        // leaves the route.
+        Element,
         End
     };
     Kind kind;
     uint8_t param = 0;  // which parameter; Call: how many arguments
     TokenType op{};
+    static constexpr uint8_t kNoIndex = 0xFF;
+    uint8_t index = kNoIndex;  // Element: the parameter that is its index
     const Node* node = nullptr;
     const Num* literal = nullptr;
     uint32_t target = 0;  // JumpIfZero, Jump: the step to go on at; ParamOpParam: the
@@ -155,18 +165,22 @@ inline constexpr size_t kNumberStack = 8;
 // (see run_number_loop). Each value's number code reads the slots as its
 // parameters.
 struct NumberLoop {
-    // The loop's own name, then the names bound in the order they are first
-    // bound, then the names only read: at most kMaxNames.
+    // A FOR loop's own name (null for a WHILE loop), then the names bound
+    // in the order they are first bound, then the names only read: at most
+    // kMaxNames.
     std::vector<Symbol*> names;
     static constexpr size_t kMaxNames = 64;
+    uint64_t read_only = 0;  // the slots of names no statement binds
     struct Assign {
         NumberCode code;
         uint64_t reads = 0;  // the slots the code reads, one bit each
         uint8_t name = 0;    // the slot bound
         bool one_step = false;  // one operator on a slot and a slot or a literal
-        const Node* span;    // the value's node, which the value spans
+        const Node* span = nullptr;  // the value's node, which the value spans
     };
     std::vector<Assign> assigns;
+    // A WHILE loop's condition (its `name` unused), run before each pass.
+    Assign condition;
 };
 
 // A block's statements, compiled.
@@ -212,11 +226,20 @@ public:
     // one and the loop has not left that route; else null.
     const NumberLoop* number_loop(const ForNode* node) {
         const NumberLoop* loop = number_loops_[node->id];
-        return loop ? (loop == &kNoLoop ? nullptr : loop) : compile_number_loop(node);
+        return loop ? (loop == &kNoLoop ? nullptr : loop)
+                    : compile_number_loop(node, node->name, nullptr, node->body_node,
+                                          node->should_return_null);
+    }
+    // The same for a WHILE loop whose condition is a number expression.
+    const NumberLoop* number_loop(const WhileNode* node) {
+        const NumberLoop* loop = number_loops_[node->id];
+        return loop ? (loop == &kNoLoop ? nullptr : loop)
+                    : compile_number_loop(node, nullptr, node->condition_node, node->body_node,
+                                          node->should_return_null);
     }
     // A loop that left the number route is not tried again, for the
     // reasons number_code_missed() gives.
-    void number_loop_missed(const ForNode* node) { number_loops_[node->id] = &kNoLoop; }
+    void number_loop_missed(const Node* node) { number_loops_[node->id] = &kNoLoop; }
 
     // A body or a call's arguments whose number code left the route
     // without a value is not tried again: what made it leave (a list
@@ -231,7 +254,9 @@ private:
     const NumberCode* compile_number_args(const CallNode* call);
     const NumberCode* keep_number_code(const Node* node, NumberCode code, bool made);
     static const NumberCode kNone;  // marks a node that has no number code
-    const NumberLoop* compile_number_loop(const ForNode* node);
+    const NumberLoop* compile_number_loop(const Node* node, Symbol* counter,
+                                          const Node* condition, const Node* body,
+                                          bool block_form);
     static const NumberLoop kNoLoop;  // marks a loop that is no number loop
     const CompiledBlock& compile_block(const ListNode* node);
     const Op& compile_value(const Node* node);
