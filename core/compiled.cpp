@@ -1056,11 +1056,11 @@ const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol*
     loop->names.push_back(counter);
     bool made = !statements.empty() && (!condition || is_number_expression(condition));
     for (const Node* stmt : statements) {
+        made = made && stmt->kind == NodeKind::VarAssignNode;
         if (!made) break;
         auto* assign = static_cast<const VarAssignNode*>(stmt);
         // An element on its own is bound as itself, not as a number.
-        made = stmt->kind == NodeKind::VarAssignNode && !is_element_read(assign->value_node) &&
-               is_number_expression(assign->value_node);
+        made = !is_element_read(assign->value_node) && is_number_expression(assign->value_node);
         if (made && std::find(loop->names.begin(), loop->names.end(), assign->name) ==
                         loop->names.end())
             loop->names.push_back(assign->name);
@@ -1074,7 +1074,7 @@ const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol*
             add_names_read(static_cast<const VarAssignNode*>(stmt)->value_node, loop->names);
     }
     made = made && loop->names.size() <= NumberLoop::kMaxNames;
-    loop->read_only = made ? ~uint64_t{0} << bound_names : 0;
+    loop->read_only = made && bound_names < 64 ? ~uint64_t{0} << bound_names : 0;
     // Number code for a value: `spine` when the value's context is that of
     // its leftmost operand (an element's would leave the route).
     auto compile = [&](const Node* value, bool spine, NumberLoop::Assign& a) {
