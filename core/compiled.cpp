@@ -1023,6 +1023,11 @@ void add_names_read(const Node* node, std::vector<Symbol*>& names) {
             add_names_read(bin->left_node, names);
             return add_names_read(bin->right_node, names);
         }
+        case NodeKind::CallNode:
+            // The callee is looked up as a function, not read as a number.
+            for (const Node* arg : static_cast<const CallNode*>(node)->arg_nodes)
+                add_names_read(arg, names);
+            return;
         default: return;
     }
 }
@@ -1060,7 +1065,8 @@ const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol*
         if (!made) break;
         auto* assign = static_cast<const VarAssignNode*>(stmt);
         // An element on its own is bound as itself, not as a number.
-        made = !is_element_read(assign->value_node) && is_number_expression(assign->value_node);
+        made = !is_element_read(assign->value_node) &&
+               is_calling_number_expression(assign->value_node);
         if (made && std::find(loop->names.begin(), loop->names.end(), assign->name) ==
                         loop->names.end())
             loop->names.push_back(assign->name);
@@ -1075,6 +1081,8 @@ const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol*
     }
     made = made && loop->names.size() <= NumberLoop::kMaxNames;
     loop->read_only = made && bound_names < 64 ? ~uint64_t{0} << bound_names : 0;
+    for (size_t k = 0; made && k < bound_names; ++k)
+        if (loop->names[k]) loop->bound_bits |= loop->names[k]->scope_bit;
     // Number code for a value: `spine` when the value's context is that of
     // its leftmost operand (an element's would leave the route).
     auto compile = [&](const Node* value, bool spine, NumberLoop::Assign& a) {
@@ -1084,6 +1092,9 @@ const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol*
         a.reads = slots_read(a.code);
         a.one_step = a.code.size() == 2 && (a.code[0].kind == K::ParamOpParam ||
                                             a.code[0].kind == K::ParamOpLiteral);
+        a.calls = std::any_of(a.code.begin(), a.code.end(),
+                              [](const NumberStep& step) { return step.kind == K::Call; });
+        loop->calls = loop->calls || a.calls;
         a.span = value;
     };
     if (made && condition) compile(condition, false, loop->condition);
@@ -1147,7 +1158,9 @@ struct FramelessRun {
 // call it was made in. The first call's caller is a level with no
 // function.
 struct Level {
-    const FuncDefNode* def;  // null for the first call's caller
+    // The parameters' names: the function's, or a number loop's names (see
+    // NumberLoop); null for the first call's caller.
+    const std::vector<Symbol*>* names;
     const Num* params;
     const Level* parent;
     // The scope bits of the parameters of this level and every level
@@ -1158,6 +1171,9 @@ struct Level {
     // A number loop's names that hold a list or a number for the whole
     // loop, by slot (see K::Element); null elsewhere.
     Value* const* values = nullptr;
+    // A number loop's slots that hold a number yet, one bit each; null for
+    // a function's level, whose parameters all do.
+    const uint64_t* valid = nullptr;
 };
 
 // Levels a name is looked for in, at most, before the general route takes
@@ -1168,10 +1184,15 @@ constexpr int kMaxLevelsSearched = 64;
 // is; `gave_up` when the search went too far.
 const Num* level_param(const Symbol* name, const Level* from, bool& gave_up) {
     int searched = 0;
-    for (const Level* l = from; l && l->def && (l->bits & name->scope_bit); l = l->parent) {
-        const std::vector<Symbol*>& params = l->def->arg_names;
-        for (size_t k = 0; k < params.size(); ++k)
-            if (params[k] == name) return &l->params[k];
+    for (const Level* l = from; l && l->names && (l->bits & name->scope_bit); l = l->parent) {
+        const std::vector<Symbol*>& params = *l->names;
+        for (size_t k = 0; k < params.size(); ++k) {
+            if (params[k] != name) continue;
+            // A loop's name that holds no number yet would be read from
+            // the table, where it holds none either.
+            if (l->valid && !(*l->valid >> k & 1)) break;
+            return &l->params[k];
+        }
         if (++searched == kMaxLevelsSearched) {
             gave_up = true;
             return nullptr;
@@ -1257,7 +1278,8 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
         if (!callee) return false;
     }
     Num* args = sp - call->arg_nodes.size();
-    const Level inner{callee->def, args, &level, level.bits | callee->def->param_bits, level.run};
+    const Level inner{&callee->def->arg_names, args, &level,
+                      level.bits | callee->def->param_bits, level.run};
     if (!run_level<true>(callee->body, inner, sp)) return false;
     new (args) Num(*sp);
     return true;
@@ -1339,7 +1361,7 @@ Frameless run_frameless(const CallNode* node, Context* context, const Function* 
         node->program->compiled().number_code_missed(node);
         return Frameless::NotHere;
     }
-    const Level callee{fn->def, base, &caller, fn->def->param_bits, &run};
+    const Level callee{&fn->def->arg_names, base, &caller, fn->def->param_bits, &run};
     if (!run_level<true>(body.data(), callee, base + fn->def->arg_names.size())) {
         fn->prog->compiled().number_code_missed(fn->def);
         return Frameless::Failed;
@@ -1359,16 +1381,17 @@ namespace {
         const Num& right = first.kind == K::ParamOpParam ? level.params[first.target] : *first.literal;
         return apply_pushed(first.op, level.params[first.param], right, &out);
     }
-    return run_level<false>(&first, level, &out);
+    return a.calls ? run_level<true>(&first, level, &out) : run_level<false>(&first, level, &out);
 }
 
 }  // namespace
 
 CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
                                                    Interpreter::ForRange* range, Context* ctx) {
-    // The loop calls nothing, so the stack it runs on stays as deep as it
-    // is now.
-    if (stack_exhausted()) return LoopExit{};
+    // A loop that calls nothing runs on the stack as deep as it is now; a
+    // call makes its own check. Calls are made without frames, unless a
+    // call that failed so is running again with them (see FramelessPause).
+    if (stack_exhausted() || (loop.calls && core_state.frameless_paused != 0)) return LoopExit{};
     // Each name's number, and the node its value spans (none for the
     // loop's own number, which also carries no context). A name whose
     // bit is not in `valid` holds no such number yet; one in `bound` is
@@ -1387,8 +1410,13 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
             valid |= uint64_t{1} << k;
         }
     }
-    const Level level{nullptr, slots, nullptr, 0, nullptr, values};
-    Num stack[kNumberStack];
+    // The values are computed on the stack calls without frames share, so
+    // that the calls made find their arguments on top. Those calls look a
+    // name up among the loop's slots first: its table is not up to date.
+    Num* const stack = frameless_stack();
+    FramelessRun run(ctx, stack + kFramelessStack);
+    const Level outer{nullptr, nullptr, nullptr, 0, &run};
+    const Level level{&loop.names, slots, &outer, loop.bound_bits, &run, values, &valid};
     LoopExit exit;
     const NumberLoop::Assign* const first = loop.assigns.data();
     const NumberLoop::Assign* const end = first + loop.assigns.size();

@@ -171,11 +171,14 @@ struct NumberLoop {
     std::vector<Symbol*> names;
     static constexpr size_t kMaxNames = 64;
     uint64_t read_only = 0;  // the slots of names no statement binds
+    uint64_t bound_bits = 0;  // the scope bits of the names bound (see Symbol::scope_bit)
+    bool calls = false;       // whether any value calls a function
     struct Assign {
         NumberCode code;
         uint64_t reads = 0;  // the slots the code reads, one bit each
         uint8_t name = 0;    // the slot bound
         bool one_step = false;  // one operator on a slot and a slot or a literal
+        bool calls = false;     // whether the code calls functions (without frames)
         const Node* span = nullptr;  // the value's node, which the value spans
     };
     std::vector<Assign> assigns;

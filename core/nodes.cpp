@@ -39,7 +39,7 @@ namespace {
 // How deep the expressions a call without a frame computes may nest.
 constexpr int kMaxNumberDepth = 8;
 
-bool number_expression(const Node* node, int depth, bool calls) {
+bool number_expression(const Node* node, int depth, bool calls, bool ifs) {
     if (depth > kMaxNumberDepth) return false;
     switch (node->kind) {
         case NodeKind::NumberNode:
@@ -47,22 +47,22 @@ bool number_expression(const Node* node, int depth, bool calls) {
         case NodeKind::BinOpNode: {
             auto* bin = static_cast<const BinOpNode*>(node);
             return is_number_operator(bin->op_tok.type) &&
-                   number_expression(bin->left_node, depth + 1, calls) &&
-                   number_expression(bin->right_node, depth + 1, calls);
+                   number_expression(bin->left_node, depth + 1, calls, ifs) &&
+                   number_expression(bin->right_node, depth + 1, calls, ifs);
         }
         case NodeKind::UnaryOpNode: {
             auto* unary = static_cast<const UnaryOpNode*>(node);
             return (unary->op_tok.type == TT_MINUS || unary->op_tok.type == TT_PLUS) &&
-                   number_expression(unary->node, depth + 1, calls);
+                   number_expression(unary->node, depth + 1, calls, ifs);
         }
         case NodeKind::IfNode: {
             auto* expr = static_cast<const IfNode*>(node);
-            if (!calls || !expr->else_case || expr->else_case->should_return_null ||
-                !number_expression(expr->else_case->expr, depth + 1, calls))
+            if (!ifs || !expr->else_case || expr->else_case->should_return_null ||
+                !number_expression(expr->else_case->expr, depth + 1, calls, ifs))
                 return false;
             for (const IfCase& c : expr->cases)
-                if (c.should_return_null || !number_expression(c.condition, depth + 1, calls) ||
-                    !number_expression(c.expr, depth + 1, calls))
+                if (c.should_return_null || !number_expression(c.condition, depth + 1, calls, ifs) ||
+                    !number_expression(c.expr, depth + 1, calls, ifs))
                     return false;
             return true;
         }
@@ -70,7 +70,7 @@ bool number_expression(const Node* node, int depth, bool calls) {
             auto* call = static_cast<const CallNode*>(node);
             if (!calls || call->node_to_call->kind != NodeKind::VarAccessNode) return false;
             for (const Node* arg : call->arg_nodes)
-                if (!number_expression(arg, depth + 1, calls)) return false;
+                if (!number_expression(arg, depth + 1, calls, ifs)) return false;
             return true;
         }
         default: return false;
@@ -80,11 +80,15 @@ bool number_expression(const Node* node, int depth, bool calls) {
 }  // namespace
 
 bool is_number_expression(const Node* node, int depth) {
-    return number_expression(node, depth, false);
+    return number_expression(node, depth, false, false);
+}
+
+bool is_calling_number_expression(const Node* node) {
+    return number_expression(node, 0, true, false);
 }
 
 bool is_frameless_expression(const Node* node, int depth) {
-    return number_expression(node, depth, true);
+    return number_expression(node, depth, true, true);
 }
 
 namespace {

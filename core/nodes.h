@@ -193,6 +193,8 @@ bool is_number_operator(TokenType op);
 // such expressions, nested a few levels at most: arguments a call without
 // a frame can take.
 bool is_number_expression(const Node* node, int depth = 0);
+// Such an expression that may also call names with such arguments.
+bool is_calling_number_expression(const Node* node);
 // Such an expression that may also hold IF expressions with an ELSE whose
 // conditions and branches are such expressions, and calls of names with
 // such arguments: a body a call can compute without a frame.
