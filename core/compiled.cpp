@@ -412,24 +412,44 @@ struct CompiledOps {
     }
 
     // Where a number loop left its route: at its end, part-way through a
-    // pass (at statement `next`), or before a pass began.
+    // pass (the general route then runs `resume`), or before a pass began.
     struct LoopExit {
         bool done = false;
-        bool in_pass = false;
-        size_t next = 0;
+        const std::vector<NumberLoop::Resume>* resume = nullptr;
     };
     // `range` is a FOR loop's; null for a WHILE loop.
     static LoopExit run_number_loop(const NumberLoop& loop, Interpreter::ForRange* range,
                                     Context* ctx);
 
-    // The statements of a pass from the `from`th on.
-    static bool run_pass_from(const Op& o, size_t from, Interpreter& in, Context* ctx,
-                              RTResult& res) {
-        if (!o.block) return o.b->exec(*o.b, in, ctx, res);
-        const std::vector<const Op*>& statements = o.block->statements;
-        for (size_t k = from; k < statements.size(); ++k)
-            if (!statements[k]->exec(*statements[k], in, ctx, res)) return false;
+    // The rest of a pass a number loop left part-way through, as the
+    // general route runs it.
+    static bool run_resumed(const std::vector<NumberLoop::Resume>& resume, CompiledProgram& compiled,
+                            Interpreter& in, Context* ctx, RTResult& res) {
+        for (const NumberLoop::Resume& list : resume) {
+            for (const Node* const* p = list.next; p != list.end; ++p) {
+                const Op& op = compiled.statement(*p);
+                if (!op.exec(op, in, ctx, res)) return false;
+            }
+        }
         return true;
+    }
+
+    // Runs a loop's passes as a number loop when it is one: true when that
+    // ran them all; else the general route goes on where the numbers left
+    // off, with every name bound as they stood (false when the rest of the
+    // pass ended in a signal, which `res` then holds).
+    template <typename LoopNode>
+    static bool number_passes(const LoopNode* node, Interpreter::ForRange* range, Interpreter& in,
+                              Context* ctx, RTResult& res, bool& leave, bool& done) {
+        CompiledProgram& compiled = node->program->compiled();
+        const NumberLoop* loop = compiled.number_loop(node);
+        if (!loop) return true;
+        const LoopExit exit = run_number_loop(*loop, range, ctx);
+        done = exit.done;
+        if (done) return true;
+        compiled.number_loop_missed(node);
+        return !exit.resume || run_resumed(*exit.resume, compiled, in, ctx, res) ||
+               loop_goes_on(res, leave);
     }
 
     // A FOR loop whose passes' values nobody reads.
@@ -440,17 +460,9 @@ struct CompiledOps {
         SymbolTable* table = ctx->symbol_table;
         bool leave = false;
         if (fast_routes()) {
-            CompiledProgram& compiled = node->program->compiled();
-            if (const NumberLoop* loop = compiled.number_loop(node)) {
-                const LoopExit exit = run_number_loop(*loop, &range, ctx);
-                if (exit.done) return true;
-                // The general route takes over where the numbers left off,
-                // with every name bound as they stood.
-                compiled.number_loop_missed(node);
-                if (exit.in_pass && !run_pass_from(o, exit.next, in, ctx, res) &&
-                    !loop_goes_on(res, leave))
-                    return false;
-            }
+            bool done = false;
+            if (!number_passes(node, &range, in, ctx, res, leave, done)) return false;
+            if (done) return true;
         }
         while (!leave && range.next_pass(table, node->name)) {
             // A pass is a safe point, as in the general route.
@@ -468,17 +480,11 @@ struct CompiledOps {
     static bool run_while(const Op& o, Interpreter& in, Context* ctx, RTResult& res) {
         bool leave = false;
         if (fast_routes()) {
-            auto* node = static_cast<const WhileNode*>(o.node);
-            CompiledProgram& compiled = node->program->compiled();
-            if (const NumberLoop* loop = compiled.number_loop(node)) {
-                const LoopExit exit = run_number_loop(*loop, nullptr, ctx);
-                if (exit.done) return true;
-                // As for a FOR loop: the general route goes on from there.
-                compiled.number_loop_missed(node);
-                if (exit.in_pass && !run_pass_from(o, exit.next, in, ctx, res) &&
-                    !loop_goes_on(res, leave))
-                    return false;
-            }
+            bool done = false;
+            if (!number_passes(static_cast<const WhileNode*>(o.node), nullptr, in, ctx, res, leave,
+                               done))
+                return false;
+            if (done) return true;
         }
         while (!leave) {
             bool taken;
@@ -926,6 +932,9 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
                 left = {.kind = K::ParamOpParam, .param = left.param, .op = op, .node = node,
                         .target = right.param};
                 code.pop_back();
+            } else if (right.kind == K::Literal && bin->right_node->kind == NodeKind::NumberNode) {
+                code.back() = {.kind = K::TopOpLiteral, .op = op, .node = node,
+                               .literal = right.literal};
             } else {
                 code.push_back({.kind = K::Operator, .op = op, .node = node});
             }
@@ -1048,65 +1057,173 @@ uint64_t slots_read(const NumberCode& code) {
 
 }  // namespace
 
-const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol* counter,
-                                                       const Node* condition, const Node* body,
-                                                       bool block_form) {
-    // The statements as the loop's op runs them: its block's, or its one.
-    std::vector<const Node*> statements;
-    if (!block_form)
-        statements.push_back(body);
-    else if (body->kind == NodeKind::ListNode)
-        statements = static_cast<const ListNode*>(body)->element_nodes;
-    auto loop = std::make_unique<NumberLoop>();
-    loop->names.push_back(counter);
-    bool made = !statements.empty() && (!condition || is_number_expression(condition));
-    for (const Node* stmt : statements) {
-        made = made && stmt->kind == NodeKind::VarAssignNode;
-        if (!made) break;
-        auto* assign = static_cast<const VarAssignNode*>(stmt);
-        // An element on its own is bound as itself, not as a number.
-        made = !is_element_read(assign->value_node) &&
-               is_calling_number_expression(assign->value_node);
-        if (made && std::find(loop->names.begin(), loop->names.end(), assign->name) ==
-                        loop->names.end())
-            loop->names.push_back(assign->name);
+namespace {
+
+using Statements = NumberLoop::Resume;
+
+// The statements a body or a branch runs: its block's, or its one
+// statement; none (a null range) for a block form that is not a list.
+Statements statement_list(const Node* const& body, bool block_form) {
+    if (!block_form) return {&body, &body + 1};
+    if (body->kind != NodeKind::ListNode) return {nullptr, nullptr};
+    const std::vector<const Node*>& nodes = static_cast<const ListNode*>(body)->element_nodes;
+    return {nodes.data(), nodes.data() + nodes.size()};
+}
+
+// How deep IF statements in a number loop may nest.
+constexpr int kMaxLoopNesting = 8;
+
+// Whether every statement fits a number loop (see NumberLoop), adding the
+// names bound to `names` in the order they are first bound.
+bool fits_number_loop(Statements list, std::vector<Symbol*>& names, int depth) {
+    if (!list.next || depth > kMaxLoopNesting) return false;
+    for (const Node* const* p = list.next; p != list.end; ++p) {
+        if ((*p)->kind == NodeKind::VarAssignNode) {
+            auto* assign = static_cast<const VarAssignNode*>(*p);
+            // An element on its own is bound as itself, not as a number.
+            if (is_element_read(assign->value_node) ||
+                !is_calling_number_expression(assign->value_node))
+                return false;
+            if (std::find(names.begin(), names.end(), assign->name) == names.end())
+                names.push_back(assign->name);
+            continue;
+        }
+        if ((*p)->kind != NodeKind::IfNode) return false;
+        auto* stmt = static_cast<const IfNode*>(*p);
+        for (const IfCase& c : stmt->cases)
+            if (!is_calling_number_expression(c.condition) ||
+                !fits_number_loop(statement_list(c.expr, c.should_return_null), names, depth + 1))
+                return false;
+        if (stmt->else_case &&
+            !fits_number_loop(
+                statement_list(stmt->else_case->expr, stmt->else_case->should_return_null),
+                names, depth + 1))
+            return false;
     }
-    // Names only read hold the same value for the whole loop: a list among
-    // them can be read by index.
-    const size_t bound_names = loop->names.size();
-    if (made) {
-        if (condition) add_names_read(condition, loop->names);
-        for (const Node* stmt : statements)
-            add_names_read(static_cast<const VarAssignNode*>(stmt)->value_node, loop->names);
+    return true;
+}
+
+// Adds the names the values and conditions of such statements read.
+void add_names_read(Statements list, std::vector<Symbol*>& names) {
+    for (const Node* const* p = list.next; p != list.end; ++p) {
+        if ((*p)->kind == NodeKind::VarAssignNode) {
+            add_names_read(static_cast<const VarAssignNode*>(*p)->value_node, names);
+            continue;
+        }
+        auto* stmt = static_cast<const IfNode*>(*p);
+        for (const IfCase& c : stmt->cases) {
+            add_names_read(c.condition, names);
+            add_names_read(statement_list(c.expr, c.should_return_null), names);
+        }
+        if (stmt->else_case)
+            add_names_read(
+                statement_list(stmt->else_case->expr, stmt->else_case->should_return_null), names);
     }
-    made = made && loop->names.size() <= NumberLoop::kMaxNames;
-    loop->read_only = made && bound_names < 64 ? ~uint64_t{0} << bound_names : 0;
-    for (size_t k = 0; made && k < bound_names; ++k)
-        if (loop->names[k]) loop->bound_bits |= loop->names[k]->scope_bit;
-    // Number code for a value: `spine` when the value's context is that of
-    // its leftmost operand (an element's would leave the route).
-    auto compile = [&](const Node* value, bool spine, NumberLoop::Assign& a) {
+}
+
+// Compiles number loops' code.
+class LoopCompiler {
+public:
+    explicit LoopCompiler(NumberLoop& loop) : loop_(loop) {}
+
+    // A value or a condition as number code: `spine` when the value's
+    // context is that of its leftmost operand (an element's would leave
+    // the route).
+    bool code(const Node* value, bool spine, NumberLoop::Assign& a) {
         size_t top = 0;
-        made = emit_number(value, loop->names, a.code, top, loop->read_only, spine);
+        const bool made = emit_number(value, loop_.names, a.code, top, loop_.read_only, spine);
         a.code.push_back({.kind = K::End});
         a.reads = slots_read(a.code);
         a.one_step = a.code.size() == 2 && (a.code[0].kind == K::ParamOpParam ||
                                             a.code[0].kind == K::ParamOpLiteral);
         a.calls = std::any_of(a.code.begin(), a.code.end(),
                               [](const NumberStep& step) { return step.kind == K::Call; });
-        loop->calls = loop->calls || a.calls;
+        loop_.calls = loop_.calls || a.calls;
         a.span = value;
-    };
-    if (made && condition) compile(condition, false, loop->condition);
-    for (const Node* stmt : statements) {
-        if (!made) break;
-        auto* assign = static_cast<const VarAssignNode*>(stmt);
-        NumberLoop::Assign a;
-        compile(assign->value_node, true, a);
-        a.name = uint8_t(std::find(loop->names.begin(), loop->names.end(), assign->name) -
-                         loop->names.begin());
-        loop->assigns.push_back(std::move(a));
+        return made;
     }
+
+    // The steps of the statements in `list`, after which the general route
+    // would go on with `after`.
+    bool steps(Statements list, const std::vector<Statements>& after) {
+        using Kind = NumberLoop::Step::Kind;
+        std::vector<NumberLoop::Step>& steps = loop_.steps;
+        for (const Node* const* p = list.next; p != list.end; ++p) {
+            // From this statement on, the general route runs the rest.
+            std::vector<Statements> here{{p, list.end}};
+            here.insert(here.end(), after.begin(), after.end());
+            if ((*p)->kind == NodeKind::VarAssignNode) {
+                auto* assign = static_cast<const VarAssignNode*>(*p);
+                NumberLoop::Step step;
+                step.resume = here;
+                if (!code(assign->value_node, true, step.value)) return false;
+                step.value.name = uint8_t(
+                    std::find(loop_.names.begin(), loop_.names.end(), assign->name) -
+                    loop_.names.begin());
+                steps.push_back(std::move(step));
+                continue;
+            }
+            // An IF: each case's test, its branch, a jump past the rest;
+            // then the ELSE branch. A test the route cannot make hands the
+            // whole IF over (its conditions only read); a branch's
+            // statement hands over the rest of the branch, then what
+            // follows the IF.
+            auto* stmt = static_cast<const IfNode*>(*p);
+            std::vector<Statements> next{{p + 1, list.end}};
+            next.insert(next.end(), after.begin(), after.end());
+            std::vector<size_t> to_end;
+            for (const IfCase& c : stmt->cases) {
+                const size_t test = steps.size();
+                NumberLoop::Step step;
+                step.kind = Kind::Test;
+                step.counts = &c == &stmt->cases.front();
+                step.resume = here;
+                if (!code(c.condition, false, step.value)) return false;
+                steps.push_back(std::move(step));
+                if (!this->steps(statement_list(c.expr, c.should_return_null), next)) return false;
+                to_end.push_back(steps.size());
+                steps.emplace_back().kind = Kind::Jump;
+                steps[test].target = uint32_t(steps.size());
+            }
+            if (stmt->else_case &&
+                !this->steps(
+                    statement_list(stmt->else_case->expr, stmt->else_case->should_return_null),
+                    next))
+                return false;
+            for (size_t k : to_end) steps[k].target = uint32_t(steps.size());
+        }
+        return true;
+    }
+
+private:
+    NumberLoop& loop_;
+};
+
+}  // namespace
+
+const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol* counter,
+                                                       const Node* condition,
+                                                       const Node* const& body, bool block_form) {
+    const Statements statements = statement_list(body, block_form);
+    auto loop = std::make_unique<NumberLoop>();
+    loop->names.push_back(counter);
+    bool made = statements.next != statements.end &&
+                (!condition || is_calling_number_expression(condition)) &&
+                fits_number_loop(statements, loop->names, 0);
+    // Names only read hold the same value for the whole loop: a list among
+    // them can be read by index.
+    const size_t bound_names = loop->names.size();
+    if (made) {
+        if (condition) add_names_read(condition, loop->names);
+        add_names_read(statements, loop->names);
+    }
+    made = made && loop->names.size() <= NumberLoop::kMaxNames;
+    loop->read_only = made && bound_names < 64 ? ~uint64_t{0} << bound_names : 0;
+    for (size_t k = 0; made && k < bound_names; ++k)
+        if (loop->names[k]) loop->bound_bits |= loop->names[k]->scope_bit;
+    LoopCompiler compiler(*loop);
+    if (made && condition) made = compiler.code(condition, false, loop->condition);
+    made = made && compiler.steps(statements, {});
     if (!made) {
         number_loops_[node->id] = &kNoLoop;
         return nullptr;
@@ -1332,6 +1449,9 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 if ((--sp)->is_zero()) pc = code + pc->target - 1;
                 break;
             case K::Jump: pc = code + pc->target - 1; break;
+            case K::TopOpLiteral:
+                if (!apply_pushed(pc->op, sp[-1], *pc->literal, sp - 1)) return false;
+                break;
             case K::ParamOpTop:
                 if (!apply_pushed(pc->op, level.params[pc->param], sp[-1], sp - 1)) return false;
                 break;
@@ -1418,8 +1538,9 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
     const Level outer{nullptr, nullptr, nullptr, 0, &run};
     const Level level{&loop.names, slots, &outer, loop.bound_bits, &run, values, &valid};
     LoopExit exit;
-    const NumberLoop::Assign* const first = loop.assigns.data();
-    const NumberLoop::Assign* const end = first + loop.assigns.size();
+    using Kind = NumberLoop::Step::Kind;
+    const NumberLoop::Step* const first = loop.steps.data();
+    const NumberLoop::Step* const end = first + loop.steps.size();
     // A pass is a safe point, as in the general route. The passes make and
     // free no object, so a collection not due at the first is due at no
     // other.
@@ -1449,20 +1570,32 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
         // A stop request comes from a signal handler on this thread; a
         // pass that calls nothing must still read the budget afresh.
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        const NumberLoop::Assign* a = first;
-        for (; a != end; ++a) {
+        const NumberLoop::Step* step = first;
+        while (step != end) {
+            if (step->kind == Kind::Jump) {
+                step = first + step->target;
+                continue;
+            }
             // The value first, then the step: the general route, taking
             // the statement over, counts the step before the value, and a
             // budget that ran out stays out.
-            if ((a->reads & ~valid) || !run_assign(*a, level, stack[0]) || !take_step()) break;
-            slots[a->name] = stack[0];
-            spans[a->name] = a->span;
-            valid |= uint64_t{1} << a->name;
-            bound |= uint64_t{1} << a->name;
+            const NumberLoop::Assign& a = step->value;
+            if ((a.reads & ~valid) || !run_assign(a, level, stack[0])) break;
+            if (step->kind == Kind::Test) {
+                // A condition holds unless its number is zero, as is_true() says.
+                if (step->counts && !take_step()) break;
+                step = stack[0].is_zero() ? first + step->target : step + 1;
+                continue;
+            }
+            if (!take_step()) break;
+            slots[a.name] = stack[0];
+            spans[a.name] = a.span;
+            valid |= uint64_t{1} << a.name;
+            bound |= uint64_t{1} << a.name;
+            ++step;
         }
-        if (a != end) {
-            exit.in_pass = true;
-            exit.next = size_t(a - first);
+        if (step != end) {
+            exit.resume = &step->resume;
             break;
         }
     }

@@ -131,6 +131,7 @@ struct NumberStep {
         ParamOpLiteral,  // a parameter and a literal under an operator
         ParamOpParam,    // two parameters under an operator
         ParamOpTop,      // a parameter and the number on top under an operator
+        TopOpLiteral,    // the number on top and a literal under an operator
         Negate,          // the number on top, negated
         Call,
         JumpIfZero,
@@ -158,11 +159,13 @@ using NumberCode = std::vector<NumberStep>;
 // How many numbers the stack holds, the arguments included.
 inline constexpr size_t kNumberStack = 8;
 
-// A FOR loop whose every statement binds a name to a number expression
-// (`VAR name = expression`, no calls, no element read on its own): its
+// A FOR or WHILE loop whose statements only bind names to number
+// expressions (`VAR name = expression`: names, literals, number operators,
+// element reads by index, calls of names; no element read on its own),
+// maybe under IF statements whose conditions are such expressions: its
 // passes can run over the names' numbers held unboxed, one slot a name,
 // and bind them in the loop's table only once the loop leaves that route
-// (see run_number_loop). Each value's number code reads the slots as its
+// (see run_number_loop). The number code reads the slots as its
 // parameters.
 struct NumberLoop {
     // A FOR loop's own name (null for a WHILE loop), then the names bound
@@ -173,6 +176,7 @@ struct NumberLoop {
     uint64_t read_only = 0;  // the slots of names no statement binds
     uint64_t bound_bits = 0;  // the scope bits of the names bound (see Symbol::scope_bit)
     bool calls = false;       // whether any value calls a function
+    // A value or a condition as number code.
     struct Assign {
         NumberCode code;
         uint64_t reads = 0;  // the slots the code reads, one bit each
@@ -181,7 +185,23 @@ struct NumberLoop {
         bool calls = false;     // whether the code calls functions (without frames)
         const Node* span = nullptr;  // the value's node, which the value spans
     };
-    std::vector<Assign> assigns;
+    // Statements the general route runs in place of the rest of a pass:
+    // from `next` up to `end` in one list, then the lists outward.
+    struct Resume {
+        const Node* const* next;
+        const Node* const* end;
+    };
+    // One step of a pass: bind a name, test an IF's condition (going on at
+    // `target` when it is zero), or go on at `target`.
+    struct Step {
+        enum class Kind : uint8_t { Assign, Test, Jump };
+        Kind kind = Kind::Assign;
+        bool counts = false;  // a Test that counts its IF statement's step
+        uint32_t target = 0;
+        Assign value;                // the value bound, or the condition
+        std::vector<Resume> resume;  // where the general route takes over
+    };
+    std::vector<Step> steps;
     // A WHILE loop's condition (its `name` unused), run before each pass.
     Assign condition;
 };
@@ -258,7 +278,7 @@ private:
     const NumberCode* keep_number_code(const Node* node, NumberCode code, bool made);
     static const NumberCode kNone;  // marks a node that has no number code
     const NumberLoop* compile_number_loop(const Node* node, Symbol* counter,
-                                          const Node* condition, const Node* body,
+                                          const Node* condition, const Node* const& body,
                                           bool block_form);
     static const NumberLoop kNoLoop;  // marks a loop that is no number loop
     const CompiledBlock& compile_block(const ListNode* node);
