@@ -11,7 +11,9 @@
 //
 // A call of a function whose body is one number expression (calls and IF
 // expressions allowed), with numbers for arguments, runs as number code
-// without frames (run_frameless), for nothing in it can see one.
+// without frames (run_frameless), for nothing in it can see one. So do the
+// passes of a loop that only binds names to numbers (NumberLoop), over
+// its names' numbers held unboxed.
 #pragma once
 
 #include <cstdint>

@@ -143,8 +143,6 @@ private:
                : nullptr;
 }
 
-// Binds the counter for the next pass and moves it on; false once the
-// loop is done.
 [[gnu::always_inline]] inline bool Interpreter::ForRange::more() const {
     // Plain machine integers take a fast path; anything else compares exactly.
     if (fast_routes() && i.is_small() && bound.is_small())
@@ -154,6 +152,8 @@ private:
     return !(ascending ? ord >= 0 : ord <= 0);
 }
 
+// Binds the counter for the next pass and moves it on; false once the
+// loop is done.
 [[gnu::always_inline]] inline bool Interpreter::ForRange::next_pass(SymbolTable* table,
                                                                    Symbol* name) {
     if (!more()) return false;
