@@ -1249,6 +1249,8 @@ Num* frameless_stack() {
     return stack;
 }
 
+struct Level;
+
 // What one call without frames, with every call it makes, shares: the
 // context of its caller, where names that no level binds are read, and
 // the callees its calls found there. Nothing in number code binds or
@@ -1262,6 +1264,13 @@ struct FramelessRun {
         const NumberStep* body;
     };
     Callee callees[4];
+    // A number loop's level, when the run is one's (every level of a
+    // recursion is on the machine stack, so these are not kept in each):
+    // its names that hold a list or a number for the whole loop, by slot
+    // (see K::Element), and the slots that hold a number yet, one bit each.
+    const Level* loop = nullptr;
+    Value* const* values = nullptr;
+    const uint64_t* valid = nullptr;
 
     // Where the callee of `call` is kept.
     Callee& callee_of(const CallNode* call) { return callees[call->id % std::size(callees)]; }
@@ -1285,12 +1294,6 @@ struct Level {
     // parameter of none of them.
     uint64_t bits;
     FramelessRun* run;
-    // A number loop's names that hold a list or a number for the whole
-    // loop, by slot (see K::Element); null elsewhere.
-    Value* const* values = nullptr;
-    // A number loop's slots that hold a number yet, one bit each; null for
-    // a function's level, whose parameters all do.
-    const uint64_t* valid = nullptr;
 };
 
 // Levels a name is looked for in, at most, before the general route takes
@@ -1307,7 +1310,7 @@ const Num* level_param(const Symbol* name, const Level* from, bool& gave_up) {
             if (params[k] != name) continue;
             // A loop's name that holds no number yet would be read from
             // the table, where it holds none either.
-            if (l->valid && !(*l->valid >> k & 1)) break;
+            if (l == l->run->loop && !(*l->run->valid >> k & 1)) break;
             return &l->params[k];
         }
         if (++searched == kMaxLevelsSearched) {
@@ -1362,11 +1365,11 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
 
 // `name / index` in a number loop, its value into `out`: the element
 // when the name holds a list (re-spanned, as reading it does), a division
-// when it holds a number.
-[[gnu::always_inline]] inline bool read_element_or_divide(const NumberStep& step,
-                                                          const Level& level, const Num& index,
-                                                          Num* out) {
-    Value* v = level.values[step.param];
+// when it holds a number. Kept out of run_level, whose frame every level
+// of a recursion without frames takes on the machine stack.
+[[gnu::noinline]] bool read_element_or_divide(const NumberStep& step, const Level& level,
+                                              const Num& index, Num* out) {
+    Value* v = level.run->values[step.param];
     if (!v) return false;
     if (v->obj_kind == ObjKind::Number)
         return !static_cast<Number*>(v)->num().is_big() &&
@@ -1536,7 +1539,10 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
     Num* const stack = frameless_stack();
     FramelessRun run(ctx, stack + kFramelessStack);
     const Level outer{nullptr, nullptr, nullptr, 0, &run};
-    const Level level{&loop.names, slots, &outer, loop.bound_bits, &run, values, &valid};
+    const Level level{&loop.names, slots, &outer, loop.bound_bits, &run};
+    run.loop = &level;
+    run.values = values;
+    run.valid = &valid;
     LoopExit exit;
     using Kind = NumberLoop::Step::Kind;
     const NumberLoop::Step* const first = loop.steps.data();
