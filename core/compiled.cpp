@@ -811,6 +811,16 @@ namespace {
 
 using K = NumberStep::Kind;
 
+// Where `name` stands among `names`; names.size() when it is not there.
+size_t index_of(const std::vector<Symbol*>& names, const Symbol* name) {
+    return size_t(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// Adds `name` to `names` unless it is there already.
+void add_once(std::vector<Symbol*>& names, Symbol* name) {
+    if (index_of(names, name) == names.size()) names.push_back(name);
+}
+
 // Appends the steps that push the number an expression of the shape
 // is_frameless_expression() accepts stands for, with `top` numbers on the
 // stack; false when the stack would overflow. A name that is one of
@@ -828,11 +838,10 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             return true;
         }
         case NodeKind::VarAccessNode: {
-            const Symbol* name = static_cast<const VarAccessNode*>(node)->name;
-            NumberStep step{.kind = K::Name, .node = node};
-            for (size_t k = 0; k < params.size(); ++k)
-                if (params[k] == name) step = {.kind = K::Param, .param = uint8_t(k), .node = node};
-            code.push_back(step);
+            const size_t k = index_of(params, static_cast<const VarAccessNode*>(node)->name);
+            code.push_back(k < params.size()
+                               ? NumberStep{.kind = K::Param, .param = uint8_t(k), .node = node}
+                               : NumberStep{.kind = K::Name, .node = node});
             ++top;
             return true;
         }
@@ -877,10 +886,9 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             auto* bin = static_cast<const BinOpNode*>(node);
             const TokenType op = bin->op_tok.type;
             if (op == TT_DIV && bin->left_node->kind == NodeKind::VarAccessNode) {
-                const Symbol* name = static_cast<const VarAccessNode*>(bin->left_node)->name;
-                const auto at = std::find(params.begin(), params.end(), name);
-                const size_t slot = size_t(at - params.begin());
-                if (at != params.end() && (lists >> slot & 1)) {
+                const size_t slot =
+                    index_of(params, static_cast<const VarAccessNode*>(bin->left_node)->name);
+                if (slot < params.size() && (lists >> slot & 1)) {
                     if (!emit_number(bin->right_node, params, code, top, lists)) return false;
                     NumberStep element{.kind = K::Element, .param = uint8_t(slot), .node = node,
                                        .target = spine};
@@ -899,18 +907,15 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             // other operand first, then the operator, reading the parameter
             // in place. Nothing evaluating an operand does changes a
             // parameter, so the order makes no difference.
-            const std::vector<Symbol*>::const_iterator left_param =
+            const size_t left_param =
                 bin->left_node->kind == NodeKind::VarAccessNode
-                    ? std::find(params.begin(), params.end(),
-                                static_cast<const VarAccessNode*>(bin->left_node)->name)
-                    : params.end();
-            if (left_param != params.end() && bin->right_node->kind != NodeKind::NumberNode &&
+                    ? index_of(params, static_cast<const VarAccessNode*>(bin->left_node)->name)
+                    : params.size();
+            if (left_param < params.size() && bin->right_node->kind != NodeKind::NumberNode &&
                 bin->right_node->kind != NodeKind::VarAccessNode) {
                 if (!emit_number(bin->right_node, params, code, top, lists)) return false;
-                code.push_back({.kind = K::ParamOpTop,
-                                .param = uint8_t(left_param - params.begin()),
-                                .op = bin->op_tok.type,
-                                .node = node});
+                code.push_back(
+                    {.kind = K::ParamOpTop, .param = uint8_t(left_param), .op = op, .node = node});
                 return true;
             }
             if (!emit_number(bin->left_node, params, code, top, lists, spine) ||
@@ -1020,11 +1025,8 @@ namespace {
 // Adds the names a number expression reads to `names`, once each.
 void add_names_read(const Node* node, std::vector<Symbol*>& names) {
     switch (node->kind) {
-        case NodeKind::VarAccessNode: {
-            Symbol* name = static_cast<const VarAccessNode*>(node)->name;
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-            return;
-        }
+        case NodeKind::VarAccessNode:
+            return add_once(names, static_cast<const VarAccessNode*>(node)->name);
         case NodeKind::UnaryOpNode:
             return add_names_read(static_cast<const UnaryOpNode*>(node)->node, names);
         case NodeKind::BinOpNode: {
@@ -1045,19 +1047,15 @@ void add_names_read(const Node* node, std::vector<Symbol*>& names) {
 uint64_t slots_read(const NumberCode& code) {
     uint64_t bits = 0;
     for (const NumberStep& step : code) {
-        if (step.kind == K::Param || step.kind == K::ParamOpLiteral) bits |= uint64_t{1} << step.param;
-        if (step.kind == K::ParamOpParam)
-            bits |= uint64_t{1} << step.param | uint64_t{1} << step.target;
-        if (step.kind == K::ParamOpTop) bits |= uint64_t{1} << step.param;
+        if (step.kind == K::Param || step.kind == K::ParamOpLiteral || step.kind == K::ParamOpParam ||
+            step.kind == K::ParamOpTop)
+            bits |= uint64_t{1} << step.param;
+        if (step.kind == K::ParamOpParam) bits |= uint64_t{1} << step.target;
         if (step.kind == K::Element && step.index != NumberStep::kNoIndex)
             bits |= uint64_t{1} << step.index;
     }
     return bits;
 }
-
-}  // namespace
-
-namespace {
 
 using Statements = NumberLoop::Resume;
 
@@ -1074,8 +1072,10 @@ Statements statement_list(const Node* const& body, bool block_form) {
 constexpr int kMaxLoopNesting = 8;
 
 // Whether every statement fits a number loop (see NumberLoop), adding the
-// names bound to `names` in the order they are first bound.
-bool fits_number_loop(Statements list, std::vector<Symbol*>& names, int depth) {
+// names bound to `bound` in the order they are first bound, and the names
+// the values and conditions read to `read`.
+bool fits_number_loop(Statements list, std::vector<Symbol*>& bound, std::vector<Symbol*>& read,
+                      int depth) {
     if (!list.next || depth > kMaxLoopNesting) return false;
     for (const Node* const* p = list.next; p != list.end; ++p) {
         if ((*p)->kind == NodeKind::VarAssignNode) {
@@ -1084,41 +1084,26 @@ bool fits_number_loop(Statements list, std::vector<Symbol*>& names, int depth) {
             if (is_element_read(assign->value_node) ||
                 !is_calling_number_expression(assign->value_node))
                 return false;
-            if (std::find(names.begin(), names.end(), assign->name) == names.end())
-                names.push_back(assign->name);
+            add_once(bound, assign->name);
+            add_names_read(assign->value_node, read);
             continue;
         }
         if ((*p)->kind != NodeKind::IfNode) return false;
         auto* stmt = static_cast<const IfNode*>(*p);
-        for (const IfCase& c : stmt->cases)
-            if (!is_calling_number_expression(c.condition) ||
-                !fits_number_loop(statement_list(c.expr, c.should_return_null), names, depth + 1))
+        for (const IfCase& c : stmt->cases) {
+            if (!is_calling_number_expression(c.condition)) return false;
+            add_names_read(c.condition, read);
+            if (!fits_number_loop(statement_list(c.expr, c.should_return_null), bound, read,
+                                  depth + 1))
                 return false;
+        }
         if (stmt->else_case &&
             !fits_number_loop(
-                statement_list(stmt->else_case->expr, stmt->else_case->should_return_null),
-                names, depth + 1))
+                statement_list(stmt->else_case->expr, stmt->else_case->should_return_null), bound,
+                read, depth + 1))
             return false;
     }
     return true;
-}
-
-// Adds the names the values and conditions of such statements read.
-void add_names_read(Statements list, std::vector<Symbol*>& names) {
-    for (const Node* const* p = list.next; p != list.end; ++p) {
-        if ((*p)->kind == NodeKind::VarAssignNode) {
-            add_names_read(static_cast<const VarAssignNode*>(*p)->value_node, names);
-            continue;
-        }
-        auto* stmt = static_cast<const IfNode*>(*p);
-        for (const IfCase& c : stmt->cases) {
-            add_names_read(c.condition, names);
-            add_names_read(statement_list(c.expr, c.should_return_null), names);
-        }
-        if (stmt->else_case)
-            add_names_read(
-                statement_list(stmt->else_case->expr, stmt->else_case->should_return_null), names);
-    }
 }
 
 // Compiles number loops' code.
@@ -1157,9 +1142,7 @@ public:
                 NumberLoop::Step step;
                 step.resume = here;
                 if (!code(assign->value_node, true, step.value)) return false;
-                step.value.name = uint8_t(
-                    std::find(loop_.names.begin(), loop_.names.end(), assign->name) -
-                    loop_.names.begin());
+                step.value.name = uint8_t(index_of(loop_.names, assign->name));
                 steps.push_back(std::move(step));
                 continue;
             }
@@ -1207,16 +1190,15 @@ const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol*
     const Statements statements = statement_list(body, block_form);
     auto loop = std::make_unique<NumberLoop>();
     loop->names.push_back(counter);
+    std::vector<Symbol*> read;
+    if (condition) add_names_read(condition, read);
     bool made = statements.next != statements.end &&
                 (!condition || is_calling_number_expression(condition)) &&
-                fits_number_loop(statements, loop->names, 0);
+                fits_number_loop(statements, loop->names, read, 0);
     // Names only read hold the same value for the whole loop: a list among
     // them can be read by index.
     const size_t bound_names = loop->names.size();
-    if (made) {
-        if (condition) add_names_read(condition, loop->names);
-        add_names_read(statements, loop->names);
-    }
+    for (Symbol* name : read) add_once(loop->names, name);
     made = made && loop->names.size() <= NumberLoop::kMaxNames;
     loop->read_only = made && bound_names < 64 ? ~uint64_t{0} << bound_names : 0;
     for (size_t k = 0; made && k < bound_names; ++k)

@@ -61,7 +61,8 @@ bool number_expression(const Node* node, int depth, bool calls, bool ifs) {
                 !number_expression(expr->else_case->expr, depth + 1, calls, ifs))
                 return false;
             for (const IfCase& c : expr->cases)
-                if (c.should_return_null || !number_expression(c.condition, depth + 1, calls, ifs) ||
+                if (c.should_return_null ||
+                    !number_expression(c.condition, depth + 1, calls, ifs) ||
                     !number_expression(c.expr, depth + 1, calls, ifs))
                     return false;
             return true;
