@@ -437,7 +437,7 @@ RTResult do_is_function(const BuiltinCall& c) { return truth(c.args[0]->is_funct
 RTResult do_append(const BuiltinCall& c) {
     List* list = as_list(c.args[0]);
     if (!list) return c.fail("First argument must be list");
-    list->elements()->elements.push_back(c.args[1]);
+    list->elements()->append(c.args[1]);
     return done(Number::null_());
 }
 
@@ -539,6 +539,11 @@ const std::vector<Symbol*>& builtin_arg_names(const Builtin& b) {
         return t;
     }();
     return names[builtin_index(b)];
+}
+
+bool is_append(const Value* v) {
+    return v->obj_kind == ObjKind::BuiltInFunction &&
+           static_cast<const BuiltInFunction*>(v)->row->execute == do_append;
 }
 
 RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx) {

@@ -105,6 +105,9 @@ inline size_t builtin_arity(const Builtin& row) {
     return size_t{!row.params[0].empty()} + size_t{!row.params[1].empty()};
 }
 RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx);
+// Whether the value is the built-in APPEND, which loops of numbers call
+// themselves (see NumberLoop).
+bool is_append(const Value* v);
 
 // For harnesses that must stop runaway programs: each run may take at most
 // `max_steps` evaluation steps (0: no limit) before it ends with an error.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 
+#include "core/basic.h"
 #include "core/interpreter.h"
 #include "core/reads.h"
 
@@ -1071,6 +1072,21 @@ Statements statement_list(const Node* const& body, bool block_form) {
 // How deep IF statements in a number loop may nest.
 constexpr int kMaxLoopNesting = 8;
 
+// `APPEND(list, value)` as a number loop appends (see NumberLoop): a call
+// of a name with a name and a number expression, not an element on its
+// own (which is appended as itself). Whether the names hold APPEND and a
+// list is seen when the loop starts.
+bool is_number_append(const Node* node) {
+    if (node->kind != NodeKind::CallNode) return false;
+    auto* call = static_cast<const CallNode*>(node);
+    return call->node_to_call->kind == NodeKind::VarAccessNode && call->arg_nodes.size() == 2 &&
+           call->arg_nodes[0]->kind == NodeKind::VarAccessNode &&
+           !is_element_read(call->arg_nodes[1]) &&
+           is_calling_number_expression(call->arg_nodes[1]);
+}
+
+Symbol* name_of(const Node* node) { return static_cast<const VarAccessNode*>(node)->name; }
+
 // Whether every statement fits a number loop (see NumberLoop), adding the
 // names bound to `bound` in the order they are first bound, and the names
 // the values and conditions read to `read`.
@@ -1086,6 +1102,13 @@ bool fits_number_loop(Statements list, std::vector<Symbol*>& bound, std::vector<
                 return false;
             add_once(bound, assign->name);
             add_names_read(assign->value_node, read);
+            continue;
+        }
+        if (is_number_append(*p)) {
+            auto* call = static_cast<const CallNode*>(*p);
+            add_once(read, name_of(call->node_to_call));
+            add_names_read(call->arg_nodes[0], read);
+            add_names_read(call->arg_nodes[1], read);
             continue;
         }
         if ((*p)->kind != NodeKind::IfNode) return false;
@@ -1119,8 +1142,13 @@ public:
         const bool made = emit_number(value, loop_.names, a.code, top, loop_.read_only, spine);
         a.code.push_back({.kind = K::End});
         a.reads = slots_read(a.code);
-        a.one_step = a.code.size() == 2 && (a.code[0].kind == K::ParamOpParam ||
-                                            a.code[0].kind == K::ParamOpLiteral);
+        using Shape = NumberLoop::Assign::Shape;
+        const K first = a.code[0].kind;
+        a.shape = a.code.size() != 2         ? Shape::Code
+                  : first == K::Param        ? Shape::Slot
+                  : first == K::ParamOpParam ? Shape::SlotOpSlot
+                  : first == K::ParamOpLiteral ? Shape::SlotOpLiteral
+                                               : Shape::Code;
         a.calls = std::any_of(a.code.begin(), a.code.end(),
                               [](const NumberStep& step) { return step.kind == K::Call; });
         loop_.calls = loop_.calls || a.calls;
@@ -1143,6 +1171,26 @@ public:
                 step.resume = here;
                 if (!code(assign->value_node, true, step.value)) return false;
                 step.value.name = uint8_t(index_of(loop_.names, assign->name));
+                steps.push_back(std::move(step));
+                continue;
+            }
+            if ((*p)->kind == NodeKind::CallNode) {
+                auto* call = static_cast<const CallNode*>(*p);
+                NumberLoop::Step step;
+                step.kind = Kind::Append;
+                step.resume = here;
+                step.call = call;
+                step.list = uint8_t(index_of(loop_.names, name_of(call->arg_nodes[0])));
+                step.callee = uint8_t(index_of(loop_.names, name_of(call->node_to_call)));
+                // Names the loop binds may hold anything by the time they
+                // are appended to or called.
+                if (!(loop_.read_only >> step.list & 1) || !(loop_.read_only >> step.callee & 1))
+                    return false;
+                // The value takes the call's frame as its context, whatever
+                // its operands' contexts are.
+                if (!code(call->arg_nodes[1], false, step.value)) return false;
+                loop_.appended |= uint64_t{1} << step.list;
+                loop_.appenders |= uint64_t{1} << step.callee;
                 steps.push_back(std::move(step));
                 continue;
             }
@@ -1477,14 +1525,35 @@ Frameless run_frameless(const CallNode* node, Context* context, const Function* 
 
 namespace {
 
-// A number loop's value into `out`. One operator on two slots, or on a
-// slot and a literal, the most common value, is applied at once.
+// APPEND's call in a number loop: the number, made as the value the
+// general route appends (spanning the value's node), takes the call's
+// frame as its context, as every argument APPEND keeps does.
+[[gnu::noinline]] void append_number(const NumberLoop::Step& step, const Num& n,
+                                     Value* const* values, Context* ctx) {
+    const Callee fn{values[step.callee], step.call, step.call->program, ctx, 1};
+    Ref<Context> frame;
+    Context* in = builtin_frame(fn, frame);
+    Ref<Value> made = make_ref<Number>(n);
+    made->set_pos(step.value.span)->set_context(in);
+    static_cast<List*>(values[step.list])->elements()->append(std::move(made));
+    if (frame) end_frame(std::move(frame), step.call);
+    // A call is a safe point.
+    maybe_collect_cycles();
+}
+
+// A number loop's value into `out` (see Assign::Shape).
 [[gnu::always_inline]] inline bool run_assign(const NumberLoop::Assign& a, const Level& level,
                                               Num& out) {
+    using Shape = NumberLoop::Assign::Shape;
     const NumberStep& first = a.code[0];
-    if (a.one_step) {
-        const Num& right = first.kind == K::ParamOpParam ? level.params[first.target] : *first.literal;
+    if (a.shape >= Shape::SlotOpSlot) {
+        const Num& right =
+            a.shape == Shape::SlotOpSlot ? level.params[first.target] : *first.literal;
         return apply_pushed(first.op, level.params[first.param], right, &out);
+    }
+    if (a.shape == Shape::Slot) {
+        new (&out) Num(level.params[first.param]);
+        return true;
     }
     return a.calls ? run_level<true>(&first, level, &out) : run_level<false>(&first, level, &out);
 }
@@ -1514,6 +1583,10 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
             slots[k] = static_cast<const Number*>(v)->num();
             valid |= uint64_t{1} << k;
         }
+        // An Append step appends to a list by calling APPEND.
+        if (((loop.appended >> k & 1) && (!v || v->obj_kind != ObjKind::List)) ||
+            ((loop.appenders >> k & 1) && (!v || !is_append(v))))
+            return LoopExit{};
     }
     // The values are computed on the stack calls without frames share, so
     // that the calls made find their arguments on top. Those calls look a
@@ -1530,7 +1603,8 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
     const NumberLoop::Step* const first = loop.steps.data();
     const NumberLoop::Step* const end = first + loop.steps.size();
     // A pass is a safe point, as in the general route. The passes make and
-    // free no object, so a collection not due at the first is due at no
+    // free no object but the numbers they append, at calls, which are safe
+    // points too; so a collection not due at the first pass is due at no
     // other.
     maybe_collect_cycles();
     for (;;) {
@@ -1569,10 +1643,16 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
             // budget that ran out stays out.
             const NumberLoop::Assign& a = step->value;
             if ((a.reads & ~valid) || !run_assign(a, level, stack[0])) break;
-            if (step->kind == Kind::Test) {
-                // A condition holds unless its number is zero, as is_true() says.
-                if (step->counts && !take_step()) break;
-                step = stack[0].is_zero() ? first + step->target : step + 1;
+            if (step->kind != Kind::Assign) {
+                if (step->kind == Kind::Test) {
+                    // A condition holds unless its number is zero, as is_true() says.
+                    if (step->counts && !take_step()) break;
+                    step = stack[0].is_zero() ? first + step->target : step + 1;
+                    continue;
+                }
+                if (!take_step()) break;
+                append_number(*step, stack[0], values, ctx);
+                ++step;
                 continue;
             }
             if (!take_step()) break;

@@ -163,8 +163,9 @@ inline constexpr size_t kNumberStack = 8;
 
 // A FOR or WHILE loop whose statements only bind names to number
 // expressions (`VAR name = expression`: names, literals, number operators,
-// element reads by index, calls of names; no element read on its own),
-// maybe under IF statements whose conditions are such expressions: its
+// element reads by index, calls of names; no element read on its own) or
+// append such numbers to lists (`APPEND(list, expression)`), maybe under
+// IF statements whose conditions are such expressions: its
 // passes can run over the names' numbers held unboxed, one slot a name,
 // and bind them in the loop's table only once the loop leaves that route
 // (see run_number_loop). The number code reads the slots as its
@@ -183,7 +184,10 @@ struct NumberLoop {
         NumberCode code;
         uint64_t reads = 0;  // the slots the code reads, one bit each
         uint8_t name = 0;    // the slot bound
-        bool one_step = false;  // one operator on a slot and a slot or a literal
+        // One slot, or one operator on a slot and a slot or a literal, the
+        // most common values, are read or applied at once.
+        enum class Shape : uint8_t { Code, Slot, SlotOpSlot, SlotOpLiteral };  // in this order
+        Shape shape = Shape::Code;
         bool calls = false;     // whether the code calls functions (without frames)
         const Node* span = nullptr;  // the value's node, which the value spans
     };
@@ -194,16 +198,25 @@ struct NumberLoop {
         const Node* const* end;
     };
     // One step of a pass: bind a name, test an IF's condition (going on at
-    // `target` when it is zero), or go on at `target`.
+    // `target` when it is zero), go on at `target`, or append a number to
+    // a list (`APPEND(list, value)`, where neither name is bound in the
+    // loop; the slots `list` and `callee` hold what they name).
     struct Step {
-        enum class Kind : uint8_t { Assign, Test, Jump };
+        enum class Kind : uint8_t { Assign, Test, Jump, Append };
         Kind kind = Kind::Assign;
         bool counts = false;  // a Test that counts its IF statement's step
+        uint8_t list = 0;
+        uint8_t callee = 0;
         uint32_t target = 0;
-        Assign value;                // the value bound, or the condition
+        Assign value;                // the value bound or appended, or the condition
+        const CallNode* call = nullptr;  // an Append's
         std::vector<Resume> resume;  // where the general route takes over
     };
     std::vector<Step> steps;
+    // The slots of the names an Append step appends to, and of the names it
+    // calls: the route is taken only while they hold a list and APPEND.
+    uint64_t appended = 0;
+    uint64_t appenders = 0;
     // A WHILE loop's condition (its `name` unused), run before each pass.
     Assign condition;
 };

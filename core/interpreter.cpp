@@ -1075,6 +1075,22 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
     run_body(fn, exec_ctx, res);
 }
 
+}  // namespace
+
+// Nothing runs in the frame of a built-in that is given no function and
+// runs no program, whose table stays empty: the frame this call left
+// behind last time, when it could serve again, is used as it stands, since
+// entering and ending it would change nothing.
+Context* builtin_frame(const Callee& fn, Ref<Context>& frame) {
+    if (Context* standing = standing_frame(fn)) return standing;
+    frame = generate_new_context(fn);
+    return frame.get();
+}
+
+void end_frame(Ref<Context> frame, const CallNode* node) { settle_frame(std::move(frame), node); }
+
+namespace {
+
 void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>& frame,
                               RTResult& res) {
     auto* b = static_cast<BuiltInFunction*>(callee.value);
@@ -1083,13 +1099,12 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
     // then every argument is bound as the copy it would have been.
     bool any_function = false;
     for (const auto& arg : args) any_function |= arg->is_function();
-    // Otherwise nothing runs in its frame, whose table stays empty: the
-    // frame this call left behind last time, when it could serve again, is
-    // used as it stands, since entering and ending it would change nothing.
-    Context* ctx = any_function || b->row->runs_programs ? nullptr : standing_frame(callee);
-    if (!ctx) {
+    Context* ctx;
+    if (any_function || b->row->runs_programs) {
         frame = generate_new_context(callee);
         ctx = frame.get();
+    } else {
+        ctx = builtin_frame(callee, frame);
     }
     const size_t arity = builtin_arity(*b->row);
     if (args.size() != arity) return wrong_arg_count(callee, arity, args.size(), res);

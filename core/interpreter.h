@@ -191,6 +191,13 @@ struct Callee {
 // call's result is taken.
 void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res);
 
+// The frame a call of a built-in that binds nothing runs in: one standing
+// from the call's last run, or a new one, held in `frame`, which the caller
+// ends with end_frame once the call is done.
+Context* builtin_frame(const Callee& fn, Ref<Context>& frame);
+// Ends the frame of the call `node` made.
+void end_frame(Ref<Context> frame, const CallNode* node);
+
 // Frees the frames put aside for later calls.
 void drop_idle_frames();
 

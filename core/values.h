@@ -46,6 +46,9 @@ public:
     ListStorage() : Container(ObjKind::ListStorage) {}
     ElementVec elements;
 
+    // Adds an element at the end: what APPEND does, by whichever route.
+    void append(Ref<Value> element) { elements.push_back(std::move(element)); }
+
     // Removes the element at `index` (which must be valid) and hands it
     // back; the elements after it move down with one memory move.
     Ref<Value> take(size_t index);

@@ -225,11 +225,22 @@ TEST(Limits, StepBudgetEndsRecursionThroughOperands) {
 // A step budget ends a loop that only computes numbers, at a statement,
 // with one report.
 TEST(Limits, StepBudgetEndsLoopsOfNumbers) {
-    set_step_budget(100000);
-    Outcome o = run_text("VAR s = 0\nFOR i = 0 TO 10 ^ 15 THEN\n  VAR s = s + i\n  VAR t = s * 2\nEND");
-    set_step_budget(0);
-    EXPECT_EQ(count(o.error, "Step budget exhausted"), 1u) << o.error;
-    EXPECT_NE(o.error.find("  VAR "), std::string::npos) << o.error;
+    struct Case {
+        const char* program;
+        const char* reported;  // the statement the report shows
+    };
+    const Case cases[] = {
+        {"VAR s = 0\nFOR i = 0 TO 10 ^ 15 THEN\n  VAR s = s + i\n  VAR t = s * 2\nEND", "  VAR "},
+        {"VAR l = []\nVAR n = 0\nWHILE 1 THEN\n  APPEND(l, n)\n  VAR n = n + 1\nEND",
+         "  APPEND("},
+    };
+    for (const Case& c : cases) {
+        set_step_budget(100000);
+        Outcome o = run_text(c.program);
+        set_step_budget(0);
+        EXPECT_EQ(count(o.error, "Step budget exhausted"), 1u) << c.program << "\n" << o.error;
+        EXPECT_NE(o.error.find(c.reported), std::string::npos) << c.program << "\n" << o.error;
+    }
 }
 
 // A recursion of number functions that faults at its bottom runs again
