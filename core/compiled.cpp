@@ -876,10 +876,21 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
         }
         case NodeKind::CallNode: {
             auto* call = static_cast<const CallNode*>(node);
-            for (const Node* arg : call->arg_nodes)
-                if (!emit_number(arg, params, code, top)) return false;
+            uint8_t given = 0;
+            for (const Node* arg : call->arg_nodes) {
+                if (!emit_number(arg, params, code, top, lists)) return false;
+                // An element on its own is bound as itself, and takes the
+                // call's frame as its context.
+                if (is_element_read(arg) && code.back().kind == K::Element) {
+                    code.back().given = 1;
+                    ++given;
+                }
+            }
             top -= call->arg_nodes.size();
-            code.push_back({.kind = K::Call, .param = uint8_t(call->arg_nodes.size()), .node = call});
+            code.push_back({.kind = K::Call,
+                            .param = uint8_t(call->arg_nodes.size()),
+                            .given = given,
+                            .node = call});
             ++top;
             return true;
         }
@@ -1301,6 +1312,12 @@ struct FramelessRun {
     const Level* loop = nullptr;
     Value* const* values = nullptr;
     const uint64_t* valid = nullptr;
+    // The elements read as calls' arguments on their own, for the calls in
+    // progress, which give them their frames once done (null: a division,
+    // which makes a new number).
+    static constexpr size_t kMaxGiven = 32;
+    Value* given[kMaxGiven];
+    size_t given_count = 0;
 
     // Where the callee of `call` is kept.
     Callee& callee_of(const CallNode* call) { return callees[call->id % std::size(callees)]; }
@@ -1399,11 +1416,14 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
 // of a recursion without frames takes on the machine stack.
 [[gnu::noinline]] bool read_element_or_divide(const NumberStep& step, const Level& level,
                                               const Num& index, Num* out) {
-    Value* v = level.run->values[step.param];
-    if (!v) return false;
-    if (v->obj_kind == ObjKind::Number)
+    FramelessRun& run = *level.run;
+    Value* v = run.values[step.param];
+    if (!v || (step.given && run.given_count == FramelessRun::kMaxGiven)) return false;
+    if (v->obj_kind == ObjKind::Number) {
+        if (step.given) run.given[run.given_count++] = nullptr;
         return !static_cast<Number*>(v)->num().is_big() &&
                apply_pushed(TT_DIV, level.params[step.param], index, out);
+    }
     if (step.target || v->obj_kind != ObjKind::List) return false;
     auto& elems = static_cast<List*>(v)->elements()->elements;
     auto idx = index.as_index(elems.size());
@@ -1411,8 +1431,20 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
     Value* e = elems[*idx].get();
     if (e->obj_kind != ObjKind::Number || static_cast<Number*>(e)->num().is_big()) return false;
     e->set_pos(step.node);
+    if (step.given) run.given[run.given_count++] = e;
     new (out) Num(static_cast<Number*>(e)->num());
     return true;
+}
+
+// Once a call of a number loop's code is done, the elements it was given
+// on their own take the frame it would have bound them in (see
+// give_frame). Nothing in number code changes a list, so they are all
+// still held by their lists.
+[[gnu::noinline]] void give_call_frame(const CallNode* call, const Level& level,
+                                       uint8_t count) {
+    FramelessRun& run = *level.run;
+    run.given_count -= count;
+    give_frame(call, run.outer, run.given + run.given_count, count);
 }
 
 // A call in number code: a new level whose parameters are the arguments
@@ -1474,6 +1506,7 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 if constexpr (!kCalls) return false;
                 auto* call = static_cast<const CallNode*>(pc->node);
                 if (!call_level(call, level, sp)) return false;
+                if (pc->given) give_call_frame(call, level, pc->given);
                 sp = sp - call->arg_nodes.size() + 1;
                 break;
             }

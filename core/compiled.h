@@ -143,7 +143,8 @@ struct NumberStep {
         // a list, a division when it holds a number. The index is the
         // number on top, or the parameter `index` when that is not kNoIndex.
         // `target` 1: the value's context would be the element's, which
-        // leaves the route.
+        // leaves the route. `given` 1: the element is a call's argument on
+        // its own, which takes the call's frame as its context.
         Element,
         End
     };
@@ -152,6 +153,7 @@ struct NumberStep {
     TokenType op{};
     static constexpr uint8_t kNoIndex = 0xFF;
     uint8_t index = kNoIndex;  // Element: the parameter that is its index
+    uint8_t given = 0;  // Element: see above; Call: how many of its arguments are given elements
     const Node* node = nullptr;
     const Num* literal = nullptr;
     uint32_t target = 0;  // JumpIfZero, Jump: the step to go on at; ParamOpParam: the

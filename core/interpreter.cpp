@@ -1089,6 +1089,15 @@ Context* builtin_frame(const Callee& fn, Ref<Context>& frame) {
 
 void end_frame(Ref<Context> frame, const CallNode* node) { settle_frame(std::move(frame), node); }
 
+void give_frame(const CallNode* node, Context* context, Value* const* elements, size_t count) {
+    Value* callee = peek_variable(node->node_to_call, context);
+    BRELK_ASSERT(callee != nullptr && callee->obj_kind == ObjKind::Function);
+    Ref<Context> frame = generate_new_context(Callee{callee, node, node->program, context});
+    for (size_t i = 0; i < count; ++i)
+        if (elements[i] && !is_shared_constant(elements[i])) elements[i]->set_context(frame.get());
+    settle_frame(std::move(frame), node);
+}
+
 namespace {
 
 void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>& frame,

@@ -197,6 +197,11 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
 Context* builtin_frame(const Callee& fn, Ref<Context>& frame);
 // Ends the frame of the call `node` made.
 void end_frame(Ref<Context> frame, const CallNode* node);
+// For a call of a function by name, made in `context` without a frame: the
+// elements it was given on their own (null: none) take the frame the call
+// would have bound them in, made or found as for any call and ended at
+// once, since nothing ran in it.
+void give_frame(const CallNode* node, Context* context, Value* const* elements, size_t count);
 
 // Frees the frames put aside for later calls.
 void drop_idle_frames();
