@@ -1322,9 +1322,29 @@ struct FramelessRun {
     // Where the callee of `call` is kept.
     Callee& callee_of(const CallNode* call) { return callees[call->id % std::size(callees)]; }
 
+    // The number a name holds as a lookup from `outer` finds it; null when
+    // it holds anything else. Nothing in number code binds a name, so what
+    // a lookup finds stays for the whole run, and is kept.
+    const Num* outer_number(const VarAccessNode* node) {
+        // Bits are given out to names in turn: the index spreads them.
+        Read& r = reads[__builtin_ctzll(node->name->scope_bit) % std::size(reads)];
+        if (r.name == node->name) return r.num;
+        const Num* n = peek_number(node, outer);
+        if (n) r = {node->name, n};
+        return n;
+    }
+
     FramelessRun(Context* outer, const Num* limit) : outer(outer), limit(limit) {
         for (Callee& c : callees) c.call = nullptr;
+        for (Read& r : reads) r.name = nullptr;
     }
+
+private:
+    struct Read {
+        const Symbol* name;
+        const Num* num;
+    };
+    Read reads[4];
 };
 
 // One call in progress without a frame: its function's parameters and the
@@ -1376,7 +1396,7 @@ const Num* level_param(const Symbol* name, const Level* from, bool& gave_up) {
         if (const Num* n = level_param(node->name, level.parent, gave_up)) return n;
         if (gave_up) return nullptr;
     }
-    return peek_number(node, level.run->outer);
+    return level.run->outer_number(node);
 }
 
 // The function a call in number code calls, when it too needs no frame;
@@ -1565,7 +1585,7 @@ namespace {
                                      Value* const* values, Context* ctx) {
     const Callee fn{values[step.callee], step.call, step.call->program, ctx, 1};
     Ref<Context> frame;
-    Context* in = builtin_frame(fn, frame);
+    Context* in = quiet_frame(fn, frame);
     Ref<Value> made = make_ref<Number>(n);
     made->set_pos(step.value.span)->set_context(in);
     static_cast<List*>(values[step.list])->elements()->append(std::move(made));

@@ -1077,11 +1077,10 @@ void execute_function(const Callee& callee, ArgList& args, Ref<Context>& frame, 
 
 }  // namespace
 
-// Nothing runs in the frame of a built-in that is given no function and
-// runs no program, whose table stays empty: the frame this call left
-// behind last time, when it could serve again, is used as it stands, since
-// entering and ending it would change nothing.
-Context* builtin_frame(const Callee& fn, Ref<Context>& frame) {
+// Nothing runs in such a frame, and its table stays empty: the frame this
+// call left behind last time, when it could serve again, is used as it
+// stands, since entering and ending it would change nothing.
+Context* quiet_frame(const Callee& fn, Ref<Context>& frame) {
     if (Context* standing = standing_frame(fn)) return standing;
     frame = generate_new_context(fn);
     return frame.get();
@@ -1092,10 +1091,11 @@ void end_frame(Ref<Context> frame, const CallNode* node) { settle_frame(std::mov
 void give_frame(const CallNode* node, Context* context, Value* const* elements, size_t count) {
     Value* callee = peek_variable(node->node_to_call, context);
     BRELK_ASSERT(callee != nullptr && callee->obj_kind == ObjKind::Function);
-    Ref<Context> frame = generate_new_context(Callee{callee, node, node->program, context});
+    Ref<Context> frame;
+    Context* given = quiet_frame(Callee{callee, node, node->program, context}, frame);
     for (size_t i = 0; i < count; ++i)
-        if (elements[i] && !is_shared_constant(elements[i])) elements[i]->set_context(frame.get());
-    settle_frame(std::move(frame), node);
+        if (elements[i] && !is_shared_constant(elements[i])) elements[i]->set_context(given);
+    if (frame) settle_frame(std::move(frame), node);
 }
 
 namespace {
@@ -1113,7 +1113,7 @@ void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
         frame = generate_new_context(callee);
         ctx = frame.get();
     } else {
-        ctx = builtin_frame(callee, frame);
+        ctx = quiet_frame(callee, frame);
     }
     const size_t arity = builtin_arity(*b->row);
     if (args.size() != arity) return wrong_arg_count(callee, arity, args.size(), res);

@@ -191,16 +191,17 @@ struct Callee {
 // call's result is taken.
 void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res);
 
-// The frame a call of a built-in that binds nothing runs in: one standing
-// from the call's last run, or a new one, held in `frame`, which the caller
-// ends with end_frame once the call is done.
-Context* builtin_frame(const Callee& fn, Ref<Context>& frame);
+// The frame of a call that binds nothing in it and runs nothing in it (a
+// built-in given no function, or a call made without a frame that only
+// gives its elements one): one standing from the call's last run, or a new
+// one, held in `frame`, which the caller ends with end_frame once the call
+// is done.
+Context* quiet_frame(const Callee& fn, Ref<Context>& frame);
 // Ends the frame of the call `node` made.
 void end_frame(Ref<Context> frame, const CallNode* node);
 // For a call of a function by name, made in `context` without a frame: the
 // elements it was given on their own (null: none) take the frame the call
-// would have bound them in, made or found as for any call and ended at
-// once, since nothing ran in it.
+// would have bound them in (see quiet_frame).
 void give_frame(const CallNode* node, Context* context, Value* const* elements, size_t count);
 
 // Frees the frames put aside for later calls.
