@@ -879,9 +879,11 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             uint8_t given = 0;
             for (const Node* arg : call->arg_nodes) {
                 if (!emit_number(arg, params, code, top, lists)) return false;
-                // An element on its own is bound as itself, and takes the
-                // call's frame as its context.
-                if (is_element_read(arg) && code.back().kind == K::Element) {
+                // An element on its own, however its index is written, is
+                // bound as itself, and takes the call's frame as its context.
+                // A `+` in front of it would give the element its own span.
+                if (code.back().kind == K::Element) {
+                    if (arg->kind != NodeKind::BinOpNode) return false;
                     code.back().given = 1;
                     ++given;
                 }
@@ -1085,8 +1087,8 @@ constexpr int kMaxLoopNesting = 8;
 
 // `APPEND(list, value)` as a number loop appends (see NumberLoop): a call
 // of a name with a name and a number expression, not an element on its
-// own (which is appended as itself). Whether the names hold APPEND and a
-// list is seen when the loop starts.
+// own (which is appended as itself; see also LoopCompiler). Whether the
+// names hold APPEND and a list is seen when the loop starts.
 bool is_number_append(const Node* node) {
     if (node->kind != NodeKind::CallNode) return false;
     auto* call = static_cast<const CallNode*>(node);
@@ -1198,8 +1200,11 @@ public:
                 if (!(loop_.read_only >> step.list & 1) || !(loop_.read_only >> step.callee & 1))
                     return false;
                 // The value takes the call's frame as its context, whatever
-                // its operands' contexts are.
-                if (!code(call->arg_nodes[1], false, step.value)) return false;
+                // its operands' contexts are; but an element on its own,
+                // however its index is written, is appended as itself.
+                if (!code(call->arg_nodes[1], false, step.value) ||
+                    step.value.code.end()[-2].kind == K::Element)
+                    return false;
                 loop_.appended |= uint64_t{1} << step.list;
                 loop_.appenders |= uint64_t{1} << step.callee;
                 steps.push_back(std::move(step));
