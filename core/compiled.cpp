@@ -1692,7 +1692,8 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
         std::atomic_signal_fence(std::memory_order_seq_cst);
         const NumberLoop::Step* step = first;
         while (step != end) {
-            if (step->kind == Kind::Jump) {
+            const Kind kind = step->kind;
+            if (kind == Kind::Jump) {
                 step = first + step->target;
                 continue;
             }
@@ -1701,8 +1702,8 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
             // budget that ran out stays out.
             const NumberLoop::Assign& a = step->value;
             if ((a.reads & ~valid) || !run_assign(a, level, stack[0])) break;
-            if (step->kind != Kind::Assign) {
-                if (step->kind == Kind::Test) {
+            if (kind != Kind::Assign) {
+                if (kind == Kind::Test) {
                     // A condition holds unless its number is zero, as is_true() says.
                     if (step->counts && !take_step()) break;
                     step = stack[0].is_zero() ? first + step->target : step + 1;
