@@ -1330,7 +1330,9 @@ struct FramelessRun {
     // The number a name holds as a lookup from `outer` finds it; null when
     // it holds anything else. Nothing in number code binds a name, so what
     // a lookup finds stays for the whole run, and is kept.
-    const Num* outer_number(const VarAccessNode* node) {
+    // Kept out of line: every level of a recursion without frames takes
+    // run_level's frame on the machine stack.
+    [[gnu::noinline]] const Num* outer_number(const VarAccessNode* node) {
         // Bits are given out to names in turn: the index spreads them.
         Read& r = reads[__builtin_ctzll(node->name->scope_bit) % std::size(reads)];
         if (r.name == node->name) return r.num;
