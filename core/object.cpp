@@ -26,14 +26,18 @@ constexpr size_t kChunkSize = size_t{2} << 20;
 char* chunk_next = nullptr;
 char* chunk_end = nullptr;
 
-char* new_chunk() {
-    void* p = std::aligned_alloc(kChunkSize, kChunkSize);
+// `bytes` (a whole number of huge pages), aligned as a huge page and backed
+// by huge pages if the system can.
+void* huge_pages(size_t bytes) {
+    void* p = std::aligned_alloc(kChunkSize, bytes);
     if (!p) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
-    madvise(p, kChunkSize, MADV_HUGEPAGE);  // only advice: without it, small pages
+    madvise(p, bytes, MADV_HUGEPAGE);  // only advice: without it, small pages
 #endif
-    return static_cast<char*>(p);
+    return p;
 }
+
+char* new_chunk() { return static_cast<char*>(huge_pages(kChunkSize)); }
 
 void* carve(size_t bytes) {
     if (static_cast<size_t>(chunk_end - chunk_next) < bytes) {
@@ -61,10 +65,14 @@ size_t pending_count = 0;
 FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 
 // A pooled size with an empty free list takes a fresh block from the
-// current chunk; anything larger, or everything under AddressSanitizer,
-// goes to the general allocator.
+// current chunk. A block of a huge page or more (the elements of a long
+// list) takes whole huge pages: filling it then faults once per two
+// megabytes, not once per four kilobytes, which is most of the time a
+// growing list of millions of elements spends. Anything else, or
+// everything under AddressSanitizer, goes to the general allocator.
 void* allocate_slow(size_t size) {
     if (kPooling && size <= kMaxPooled) return carve(size_class(size) * kGranule);
+    if (kPooling && size >= kChunkSize) return huge_pages((size + kChunkSize - 1) & ~(kChunkSize - 1));
     void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
     return p;
