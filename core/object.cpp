@@ -72,7 +72,8 @@ FreeBlock* free_lists[kMaxPooled / kGranule + 1];
 // everything under AddressSanitizer, goes to the general allocator.
 void* allocate_slow(size_t size) {
     if (kPooling && size <= kMaxPooled) return carve(size_class(size) * kGranule);
-    if (kPooling && size >= kChunkSize) return huge_pages((size + kChunkSize - 1) & ~(kChunkSize - 1));
+    if (kPooling && size >= kChunkSize)
+        return huge_pages((size + kChunkSize - 1) & ~(kChunkSize - 1));
     void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
     return p;
