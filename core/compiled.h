@@ -153,7 +153,7 @@ struct NumberStep {
     TokenType op{};
     static constexpr uint8_t kNoIndex = 0xFF;
     uint8_t index = kNoIndex;  // Element: the parameter that is its index
-    uint8_t given = 0;  // Element: see above; Call: how many of its arguments are given elements
+    uint8_t given = 0;  // Element: see above; Call: how many arguments are given elements
     const Node* node = nullptr;
     const Num* literal = nullptr;
     uint32_t target = 0;  // JumpIfZero, Jump: the step to go on at; ParamOpParam: the
