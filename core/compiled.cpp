@@ -1086,15 +1086,15 @@ Statements statement_list(const Node* const& body, bool block_form) {
 constexpr int kMaxLoopNesting = 8;
 
 // `APPEND(list, value)` as a number loop appends (see NumberLoop): a call
-// of a name with a name and a number expression, not an element on its
-// own (which is appended as itself; see also LoopCompiler). Whether the
-// names hold APPEND and a list is seen when the loop starts.
+// of a name with a name and a number expression. Whether the value is an
+// element on its own, which is appended as itself, is seen when its code
+// is made (see LoopCompiler); whether the names hold APPEND and a list,
+// when the loop starts.
 bool is_number_append(const Node* node) {
     if (node->kind != NodeKind::CallNode) return false;
     auto* call = static_cast<const CallNode*>(node);
     return call->node_to_call->kind == NodeKind::VarAccessNode && call->arg_nodes.size() == 2 &&
            call->arg_nodes[0]->kind == NodeKind::VarAccessNode &&
-           !is_element_read(call->arg_nodes[1]) &&
            is_calling_number_expression(call->arg_nodes[1]);
 }
 
