@@ -12,6 +12,7 @@
 #include <list>
 #include <unordered_map>
 
+#include "core/compiled.h"
 #include "core/interpreter.h"
 #include "core/lexer.h"
 #include "core/parser.h"
@@ -355,11 +356,6 @@ List* as_list(const Ref<Value>& v) {
     return v->obj_kind == ObjKind::List ? static_cast<List*>(v.get()) : nullptr;
 }
 
-Ref<Value> with_context(Ref<Value> v, Context* ctx) {
-    v->set_context(ctx);
-    return v;
-}
-
 std::string quoted_name(std::string_view fn) {
     std::string out(1, '"');
     out.append(fn).push_back('"');
@@ -368,80 +364,96 @@ std::string quoted_name(std::string_view fn) {
 
 }  // namespace
 
-// What a built-in's operation is given: its call, its arguments and its
-// frame, and the host of the run.
+// What a built-in's operation is given: its call and its arguments, the
+// host of the run, and where its value goes. The call's frame is made
+// only when something can show it: an argument that takes it as its
+// context (made before the operation runs), or an error.
+//
+// A built-in's value never shows a context of its own: the call's copy
+// takes the caller's, and a value nobody reads is dropped. A number is
+// handed back unboxed, as compiled code holds one.
 struct BuiltinCall {
     const Callee& callee;
     ArgList& args;
-    Context* ctx;
     Host& host;
+    Slot& out;
+    RTResult& res;
+    Ref<Context>& frame_hold;
+    Context* ctx;  // the call's frame, once made
 
-    RTResult fail(std::string details) const {
-        RTResult res;
-        res.failure(callee.error_here(std::move(details), ctx));
-        return res;
+    Context* frame() {
+        if (!ctx) ctx = quiet_frame(callee, frame_hold);
+        return ctx;
     }
-    RTResult end_of_input() const { return fail("No more input: standard input has ended"); }
+    bool fail(std::string details) {
+        res.failure(callee.error_here(std::move(details), frame()));
+        return false;
+    }
+    bool end_of_input() { return fail("No more input: standard input has ended"); }
+    bool done(Ref<Value> value) {
+        out.value = std::move(value);
+        return true;
+    }
+    bool done(Num n) {
+        out.value.reset();
+        out.num = std::move(n);
+        return true;
+    }
+    // Null, FALSE and TRUE are the numbers 0 and 1: the call's copy of the
+    // constant is a number like any other.
+    bool done_null() { return done(Num(int64_t{0})); }
+    bool truth(bool b) { return done(Num(int64_t{b})); }
 };
 
 namespace {
 
-RTResult done(Ref<Value> value) {
-    RTResult res;
-    res.success(std::move(value));
-    return res;
-}
-
-RTResult truth(bool b) { return done(b ? Number::true_() : Number::false_()); }
-
-RTResult do_print(const BuiltinCall& c) {
+bool do_print(BuiltinCall& c) {
     auto text = c.args[0]->printed_within_cap();
     if (!text) return c.fail("String too long");
     c.host.write(*text);
     c.host.write("\n");
-    return done(Number::null_());
+    return c.done_null();
 }
 
-RTResult do_print_ret(const BuiltinCall& c) {
+bool do_print_ret(BuiltinCall& c) {
     auto text = c.args[0]->printed_within_cap();
     if (!text) return c.fail("String too long");
-    return done(with_context(make_ref<String>(std::move(*text)), c.ctx));
+    return c.done(make_ref<String>(std::move(*text)));
 }
 
-RTResult do_input(const BuiltinCall& c) {
+bool do_input(BuiltinCall& c) {
     auto line = c.host.read_line();
     if (!line) return c.end_of_input();
-    return done(with_context(make_ref<String>(std::move(*line)), c.ctx));
+    return c.done(make_ref<String>(std::move(*line)));
 }
 
-RTResult do_input_int(const BuiltinCall& c) {
+bool do_input_int(BuiltinCall& c) {
     while (true) {
         auto line = c.host.read_line();
         if (!line) return c.end_of_input();
-        if (auto n = parse_integer_text(*line))
-            return done(with_context(make_ref<Number>(std::move(*n)), c.ctx));
+        if (auto n = parse_integer_text(*line)) return c.done(std::move(*n));
         c.host.write("'" + *line + "' must be an integer. Try again!\n");
     }
 }
 
-RTResult do_clear(const BuiltinCall& c) {
+bool do_clear(BuiltinCall& c) {
     c.host.clear_console();
-    return done(Number::null_());
+    return c.done_null();
 }
 
-RTResult do_is_number(const BuiltinCall& c) { return truth(c.args[0]->obj_kind == ObjKind::Number); }
-RTResult do_is_string(const BuiltinCall& c) { return truth(c.args[0]->obj_kind == ObjKind::String); }
-RTResult do_is_list(const BuiltinCall& c) { return truth(c.args[0]->obj_kind == ObjKind::List); }
-RTResult do_is_function(const BuiltinCall& c) { return truth(c.args[0]->is_function()); }
+bool do_is_number(BuiltinCall& c) { return c.truth(c.args[0]->obj_kind == ObjKind::Number); }
+bool do_is_string(BuiltinCall& c) { return c.truth(c.args[0]->obj_kind == ObjKind::String); }
+bool do_is_list(BuiltinCall& c) { return c.truth(c.args[0]->obj_kind == ObjKind::List); }
+bool do_is_function(BuiltinCall& c) { return c.truth(c.args[0]->is_function()); }
 
-RTResult do_append(const BuiltinCall& c) {
+bool do_append(BuiltinCall& c) {
     List* list = as_list(c.args[0]);
     if (!list) return c.fail("First argument must be list");
     list->elements()->append(c.args[1]);
-    return done(Number::null_());
+    return c.done_null();
 }
 
-RTResult do_pop(const BuiltinCall& c) {
+bool do_pop(BuiltinCall& c) {
     List* list = as_list(c.args[0]);
     if (!list) return c.fail("First argument must be list");
     const Number* index = as_number(c.args[1]);
@@ -453,10 +465,10 @@ RTResult do_pop(const BuiltinCall& c) {
             "Element at this index could not be removed from list because index is out of "
             "bounds");
     }
-    return done(list->elements()->take(*idx));
+    return c.done(list->elements()->take(*idx));
 }
 
-RTResult do_extend(const BuiltinCall& c) {
+bool do_extend(BuiltinCall& c) {
     List* a = as_list(c.args[0]);
     if (!a) return c.fail("First argument must be list");
     List* b = as_list(c.args[1]);
@@ -466,17 +478,16 @@ RTResult do_extend(const BuiltinCall& c) {
     const size_t n = src.size();  // the same storage on both sides doubles once
     dst.reserve(dst.size() + n);
     for (size_t i = 0; i < n; ++i) dst.push_back(src[i]);
-    return done(Number::null_());
+    return c.done_null();
 }
 
-RTResult do_len(const BuiltinCall& c) {
+bool do_len(BuiltinCall& c) {
     List* list = as_list(c.args[0]);
     if (!list) return c.fail("Argument must be list");
-    return done(with_context(
-        make_ref<Number>(Num(static_cast<int64_t>(list->elements()->elements.size()))), c.ctx));
+    return c.done(Num(static_cast<int64_t>(list->elements()->elements.size())));
 }
 
-RTResult do_run(const BuiltinCall& c) {
+bool do_run(BuiltinCall& c) {
     if (c.args[0]->obj_kind != ObjKind::String) return c.fail("Argument must be string");
     if (core_state.run_depth >= kMaxRunDepth)
         return c.fail("Maximum recursion depth exceeded: scripts are nested too deeply");
@@ -501,7 +512,7 @@ RTResult do_run(const BuiltinCall& c) {
         return c.fail("Failed to finish executing script " + quoted_name(name) + "\n" +
                       result.error->as_string());
     }
-    return done(Number::null_());
+    return c.done_null();
 }
 
 // The built-ins, one row each; the global table binds them in this order.
@@ -546,9 +557,11 @@ bool is_append(const Value* v) {
            static_cast<const BuiltInFunction*>(v)->row->execute == do_append;
 }
 
-RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx) {
+bool execute_builtin(const Callee& callee, ArgList& args, Context* frame,
+                     Ref<Context>& frame_hold, Slot& out, RTResult& res) {
     const Builtin* row = static_cast<const BuiltInFunction*>(callee.value)->row;
-    return row->execute(BuiltinCall{callee, args, exec_ctx, *core_state.host});
+    BuiltinCall call{callee, args, *core_state.host, out, res, frame_hold, frame};
+    return row->execute(call);
 }
 
 }  // namespace brelk

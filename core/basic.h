@@ -86,6 +86,7 @@ void run_with_large_stack(const std::function<void()>& work);
 // names, parameters, operation and argument handling all follow.
 struct Callee;
 struct BuiltinCall;
+struct Slot;
 struct Builtin {
     std::string_view name;        // shown as <built-in function NAME>
     std::string_view globals[2];  // the global names bound to it (unused: empty)
@@ -93,7 +94,9 @@ struct Builtin {
     // Bit i: argument i outlives the call, so it must be the copy that
     // reading a name makes, never the binding itself.
     uint8_t keeps;
-    RTResult (*execute)(const BuiltinCall& call);
+    // The operation: false when it fails, the error then in the call's
+    // result record.
+    bool (*execute)(BuiltinCall& call);
     // Whether the operation runs a program (in which frames come and go).
     bool runs_programs;
 };
@@ -104,7 +107,12 @@ const std::vector<Symbol*>& builtin_arg_names(const Builtin& row);
 inline size_t builtin_arity(const Builtin& row) {
     return size_t{!row.params[0].empty()} + size_t{!row.params[1].empty()};
 }
-RTResult execute_builtin(const Callee& callee, ArgList& args, Context* exec_ctx);
+// Runs a built-in's operation on its arguments, its value into `out`:
+// false when it fails, the error then in `res`. `frame` is the call's frame,
+// or null while none has been needed; one made on the way is held in
+// `frame_hold`, which the caller ends.
+bool execute_builtin(const Callee& callee, ArgList& args, Context* frame,
+                     Ref<Context>& frame_hold, Slot& out, RTResult& res);
 // Whether the value is the built-in APPEND, which loops of numbers call
 // themselves (see NumberLoop).
 bool is_append(const Value* v);

@@ -361,7 +361,8 @@ struct CompiledOps {
             res = in.limit_failure(o.node, ctx, true);
             return false;
         }
-        return settle(in.call_unread(static_cast<const CallNode*>(o.node), ctx), res);
+        Slot unread;
+        return in.call_slot(static_cast<const CallNode*>(o.node), ctx, unread, res, false);
     }
 
     [[gnu::always_inline]] static bool run_statements(const CompiledBlock& block, Interpreter& in,
@@ -801,9 +802,16 @@ CompiledProgram::CompiledProgram(const Program& prog)
       statements_(prog.node_count()),
       values_(prog.node_count()),
       number_code_(prog.node_count()),
-      number_loops_(prog.node_count()) {}
+      number_loops_(prog.node_count()),
+      literal_texts_(prog.node_count()) {}
 
 CompiledProgram::~CompiledProgram() = default;
+
+Ref<StrData> CompiledProgram::make_literal_text(const StringNode* node) {
+    auto text = make_ref<StrData>(node->tok.text);
+    text->literal = true;
+    return text;
+}
 
 const NumberCode CompiledProgram::kNone;
 const NumberLoop CompiledProgram::kNoLoop;

@@ -249,6 +249,14 @@ public:
         return compile_value(node);
     }
 
+    // A string literal's text, made once for every string the literal
+    // makes.
+    const Ref<StrData>& literal_text(const StringNode* node) {
+        Ref<StrData>& text = literal_texts_[node->id];
+        if (!text) text = make_literal_text(node);
+        return text;
+    }
+
     // A function's body as number code, when it needs no frame and has
     // not left the route (see number_code_missed); else null.
     const NumberCode* number_body(const FuncDefNode* def) {
@@ -299,6 +307,7 @@ private:
                                           bool block_form);
     static const NumberLoop kNoLoop;  // marks a loop that is no number loop
     const CompiledBlock& compile_block(const ListNode* node);
+    static Ref<StrData> make_literal_text(const StringNode* node);
     const Op& compile_value(const Node* node);
 
     std::vector<std::unique_ptr<CompiledBlock>> blocks_;  // by node id
@@ -309,6 +318,7 @@ private:
     std::vector<std::unique_ptr<NumberCode>> number_codes_;
     std::vector<const NumberLoop*> number_loops_;  // by node id
     std::vector<std::unique_ptr<NumberLoop>> number_loop_store_;
+    std::vector<Ref<StrData>> literal_texts_;  // by node id
 };
 
 // How a call fared without a frame.

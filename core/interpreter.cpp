@@ -174,7 +174,8 @@ RTResult Interpreter::visit_NumberNode(const NumberNode* node, Context* context)
 
 RTResult Interpreter::visit_StringNode(const StringNode* node, Context* context) {
     RTResult res;
-    Ref<Value> v = make_ref<String>(node->tok.text);
+    const Ref<StrData>& text = node->program->compiled().literal_text(node);
+    Ref<Value> v = make_ref<String>(text, text->buf.size());
     v->set_pos(node)->set_context(context);
     res.success(std::move(v));
     return res;
@@ -720,10 +721,6 @@ RTResult Interpreter::visit_CallNode(const CallNode* node, Context* context) {
     return call(node, context, true);
 }
 
-RTResult Interpreter::call_unread(const CallNode* node, Context* context) {
-    return call(node, context, false);
-}
-
 namespace {
 
 // Whether a built-in keeps an argument beyond the call (APPEND stores its
@@ -759,14 +756,9 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
         // A built-in lives as long as the process, so it needs no holding;
         // read by name, it is called in this context.
         if (callee && callee->obj_kind == ObjKind::BuiltInFunction)
-            return call_value(node, context, callee, context, value_used);
+            return call_builtin(node, context, callee, value_used);
     }
     return call_general(node, context, value_used);
-}
-
-Function* Interpreter::direct_function(const CallNode* node, Context* context) {
-    if (node->node_to_call->kind != NodeKind::VarAccessNode) return nullptr;
-    return direct_function(node, peek_variable(node->node_to_call, context));
 }
 
 RTResult Interpreter::call_general(const CallNode* node, Context* context, bool value_used) {
@@ -797,14 +789,14 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
     return call_value(node, context, callee.get(), callee_context, value_used);
 }
 
-// A call of `callee`, which the caller holds (with its context) until this
-// returns: the arguments, the call itself and its outcome as call() makes
-// them.
-RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* callee,
-                                 Context* callee_context, bool value_used) {
-    RTResult res;
-    ArgList args;
-
+// A call's arguments, for a call of `callee`: false when evaluating one
+// ends in a signal, which `res` then holds. Bit i of `borrowed` marks an
+// argument read in place from a name.
+[[gnu::always_inline]] inline bool Interpreter::read_arguments(const CallNode* node,
+                                                               Context* context,
+                                                               const Value* callee, ArgList& args,
+                                                               uint32_t& borrowed,
+                                                               RTResult& res) {
     // A name's value can be handed over in place of the copy that reading
     // it makes when nothing can tell the two apart. A built-in sees only the
     // contents of what it is given, unless it keeps it. A function binds
@@ -814,7 +806,6 @@ RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* 
     // frame keeps its names.
     const bool builtin = callee->obj_kind == ObjKind::BuiltInFunction;
     const bool user_function = callee->obj_kind == ObjKind::Function;
-    uint32_t borrowed = 0;
     args.reserve(node->arg_nodes.size());
     for (size_t i = 0; i < node->arg_nodes.size(); ++i) {
         const Node* arg_node = node->arg_nodes[i];
@@ -828,9 +819,21 @@ RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* 
             }
         }
         Ref<Value> arg = operand_value(arg_node, context, res);
-        if (res.should_return()) return res;
+        if (res.should_return()) return false;
         args.push_back(std::move(arg));
     }
+    return true;
+}
+
+// A call of `callee`, which the caller holds (with its context) until this
+// returns: the arguments, the call itself and its outcome as call() makes
+// them.
+RTResult Interpreter::call_value(const CallNode* node, Context* context, Value* callee,
+                                 Context* callee_context, bool value_used) {
+    RTResult res;
+    ArgList args;
+    uint32_t borrowed = 0;
+    if (!read_arguments(node, context, callee, args, borrowed, res)) return res;
 
     // A call is a safe point: everything in use is held by counted handles.
     maybe_collect_cycles();
@@ -1100,36 +1103,50 @@ void give_frame(const CallNode* node, Context* context, Value* const* elements, 
 
 namespace {
 
-void execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>& frame,
+// Runs a built-in into `out`: false when it fails, the error then in `res`.
+// The call's frame is made only when something can show it (see
+// BuiltinCall): a function value handed over, whose context may read the
+// frame's table; an argument that something else can reach too, or that the
+// built-in keeps, which takes the frame as its context; or an error.
+bool execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>& frame, Slot& out,
                               RTResult& res) {
-    auto* b = static_cast<BuiltInFunction*>(callee.value);
-    // A built-in reads its arguments from the list. Its table can only be
-    // read by a function value handed to it, through that value's context;
-    // then every argument is bound as the copy it would have been.
+    const Builtin& row = *static_cast<BuiltInFunction*>(callee.value)->row;
+    // Every argument is bound in the table, as the copy it would have been,
+    // when a function value handed over can read it there.
     bool any_function = false;
     for (const auto& arg : args) any_function |= arg->is_function();
-    Context* ctx;
-    if (any_function || b->row->runs_programs) {
+    const bool binds = any_function || !fast_routes();
+    Context* ctx = nullptr;
+    if (any_function || row.runs_programs) {
         frame = generate_new_context(callee);
         ctx = frame.get();
-    } else {
-        ctx = quiet_frame(callee, frame);
     }
-    const size_t arity = builtin_arity(*b->row);
-    if (args.size() != arity) return wrong_arg_count(callee, arity, args.size(), res);
+    const size_t arity = builtin_arity(row);
+    if (args.size() != arity) {
+        wrong_arg_count(callee, arity, args.size(), res);
+        return false;
+    }
     for (size_t i = 0; i < args.size(); ++i) {
+        Value* arg = args[i].get();
         if (!(callee.borrowed >> i & 1)) {
-            if (!is_shared_constant(args[i].get())) args[i]->set_context(ctx);
+            // Without bindings, a new value the built-in does not keep is
+            // dropped with the call, and nothing sees its context.
+            if (!is_shared_constant(arg) &&
+                (binds || arg->ref_count() > 1 || (row.keeps >> i & 1))) {
+                if (!ctx) ctx = quiet_frame(callee, frame);
+                arg->set_context(ctx);
+            }
         } else if (any_function) {
             const Node* arg_node = static_cast<const CallNode*>(callee.span)->arg_nodes[i];
-            args[i] = args[i]->copy_with(arg_node, ctx);
+            args[i] = arg->copy_with(arg_node, ctx);
         }
     }
-    if (any_function || !fast_routes()) {
-        const std::vector<Symbol*>& names = builtin_arg_names(*b->row);
+    if (binds && !args.empty()) {
+        if (!ctx) ctx = quiet_frame(callee, frame);
+        const std::vector<Symbol*>& names = builtin_arg_names(row);
         for (size_t i = 0; i < args.size(); ++i) bind_parameter(ctx, names[i], args[i], false);
     }
-    res = execute_builtin(callee, args, ctx);
+    return execute_builtin(callee, args, ctx, frame, out, res);
 }
 
 }  // namespace
@@ -1140,8 +1157,14 @@ Ref<RTError> Callee::error_here(std::string details, Context* ctx) const {
 
 void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res) {
     if (fn.value->obj_kind == ObjKind::Function) return execute_function(fn, args, frame, res);
-    if (fn.value->obj_kind == ObjKind::BuiltInFunction)
-        return execute_builtin_function(fn, args, frame, res);
+    if (fn.value->obj_kind == ObjKind::BuiltInFunction) {
+        Slot out;
+        if (!execute_builtin_function(fn, args, frame, out, res)) return;
+        // The value's span and context are the call's to give.
+        if (!out.value) out.value = make_ref<Number>(std::move(out.num));
+        res.success(std::move(out.value));
+        return;
+    }
     // Not a function: "Illegal operation" over the call, in the callee's context.
     res.failure(fn.error_here("Illegal operation", fn.context));
 }
@@ -1243,17 +1266,53 @@ private:
     Ref<Context> frame;
     if (!enter_call(node, context, fn, frame, res)) return false;
     const bool done = run_body_into(fn, frame.get(), out, res);
+    finish_call_into(node, context, value_used, done, out, res);
+    settle_frame(std::move(frame), node);
+    return done;
+}
+
+// The outcome of a call into `out` as its caller sees it (see finish_call);
+// an unboxed number stands for the call's copy.
+[[gnu::always_inline]] inline void Interpreter::finish_call_into(const CallNode* node,
+                                                                 Context* context,
+                                                                 bool value_used, bool done,
+                                                                 Slot& out, RTResult& res) const {
     if (!done) {
         if (res.error) give_span(res.error.get(), node);
     } else if (value_used && out.value) {
         call_value_here(node, context, out.value);
     } else if (value_used) {
-        // The unboxed number stands for the call's copy.
         out.span = node;
         out.from = context;
     }
-    settle_frame(std::move(frame), node);
+}
+
+// A call of a built-in read by name in this context, its value into `out`
+// (a number unboxed); otherwise as call_value.
+bool Interpreter::call_builtin_into(const CallNode* node, Context* context, Value* callee,
+                                    Slot& out, RTResult& res, bool value_used) {
+    ArgList args;
+    uint32_t borrowed = 0;
+    if (!read_arguments(node, context, callee, args, borrowed, res)) return false;
+    // A call is a safe point: everything in use is held by counted handles.
+    maybe_collect_cycles();
+    Ref<Context> frame;
+    const bool done =
+        execute_builtin_function(Callee{callee, node, prog_, context, borrowed}, args, frame, out,
+                                 res);
+    args.clear();
+    finish_call_into(node, context, value_used, done, out, res);
+    if (frame) settle_frame(std::move(frame), node);
     return done;
+}
+
+RTResult Interpreter::call_builtin(const CallNode* node, Context* context, Value* callee,
+                                   bool value_used) {
+    Slot out;
+    RTResult res;
+    if (call_builtin_into(node, context, callee, out, res, value_used) && value_used)
+        res.success(out.take());
+    return res;
 }
 
 RTResult Interpreter::call_direct(const CallNode* node, Context* context, Function* fn,
@@ -1273,8 +1332,11 @@ bool Interpreter::call_slot(const CallNode* node, Context* context, Slot& out, R
         res = limit_failure(node, context, false);
         return false;
     }
-    if (Function* fn = direct_function(node, context))
+    Value* callee = peek_variable(node->node_to_call, context);
+    if (Function* fn = direct_function(node, callee))
         return call_direct_into(node, context, fn, out, res, value_used);
+    if (callee && callee->obj_kind == ObjKind::BuiltInFunction)
+        return call_builtin_into(node, context, callee, out, res, value_used);
     RTResult r = call(node, context, value_used);
     if (r.should_return()) {
         res = std::move(r);

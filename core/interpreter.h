@@ -66,8 +66,6 @@ public:
     // false when it ends in a signal, which `res` then holds.
     bool run_for_compiled(const ForNode* node, Context* context, RTResult& res);
     bool run_while_compiled(const WhileNode* node, Context* context, RTResult& res);
-    // A call whose value nobody reads, once its step is counted.
-    [[gnu::noinline]] RTResult call_unread(const CallNode* node, Context* context);
     // A call whose value compiled code takes, into `out`, once its step is
     // counted: false when it ends in a signal, which `res` then holds.
     // With `value_used` false, nothing reads the value: `out` is left as the
@@ -112,13 +110,21 @@ private:
                      RTResult& res) const;
     [[gnu::noinline]] RTResult call_direct(const CallNode* node, Context* context, Function* fn,
                                            bool value_used);
+    bool read_arguments(const CallNode* node, Context* context, const Value* callee,
+                        ArgList& args, uint32_t& borrowed, RTResult& res);
+    [[gnu::noinline]] bool call_builtin_into(const CallNode* node, Context* context,
+                                             Value* callee, Slot& out, RTResult& res,
+                                             bool value_used);
+    [[gnu::noinline]] RTResult call_builtin(const CallNode* node, Context* context,
+                                            Value* callee, bool value_used);
+    void finish_call_into(const CallNode* node, Context* context, bool value_used, bool done,
+                          Slot& out, RTResult& res) const;
     bool call_direct_into(const CallNode* node, Context* context, Function* fn, Slot& out,
                           RTResult& res, bool value_used);
     static Frameless call_frameless(const CallNode* node, Context* context, const Function* fn,
                                     Slot& out, bool value_used);
     bool enter_call(const CallNode* node, Context* context, Function* fn, Ref<Context>& frame,
                     RTResult& res);
-    static Function* direct_function(const CallNode* node, Context* context);
     void call_value_here(const CallNode* node, Context* context, Ref<Value>& value) const;
     void number_result(const BinOpNode* node, Num&& n, Number* reuse, Context* context,
                        RTResult& res) const;

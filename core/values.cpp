@@ -226,7 +226,7 @@ OpResult Value::added_to(const Ref<Value>& other) {
                 if (a->len() + b->len() > kMaxStringBytes)
                     return {nullptr, oversized(other.get(), "String too long")};
                 Ref<Value> r;
-                if (fast_routes() && a->len() == a->data->buf.size() &&
+                if (fast_routes() && a->len() == a->data->buf.size() && !a->data->literal &&
                     a->data.get() != b->data.get()) {
                     // This string is the newest made from its text: extend in place.
                     a->data->buf.append(b->text());

@@ -34,6 +34,9 @@ class StrData : public Object {
 public:
     StrData() : Object(ObjKind::StrData) {}
     explicit StrData(std::string s) : Object(ObjKind::StrData), buf(std::move(s)) {}
+    // The text of a string literal, which every string the literal makes
+    // shares: it is never extended in place.
+    bool literal = false;
     std::string buf;
 };
 
