@@ -300,6 +300,24 @@ OpResult Value::subbed_by(const Ref<Value>& other) {
     return {nullptr, illegal_operation(other.get())};
 }
 
+namespace {
+
+// `times` copies of `text` end to end. The copies made so far are copied
+// whole, doubling them, so a long repetition takes a few large copies
+// rather than one small one per repetition.
+std::string repeated(std::string_view text, uint64_t times) {
+    const size_t total = text.size() * times;
+    if (text.size() == 1) return std::string(total, text[0]);
+    std::string s;
+    s.reserve(total);
+    if (total == 0) return s;
+    s.append(text);
+    while (s.size() < total) s.append(s.data(), std::min(s.size(), total - s.size()));
+    return s;
+}
+
+}  // namespace
+
 OpResult Value::multed_by(const Ref<Value>& other) {
     switch (obj_kind) {
         case ObjKind::Number:
@@ -317,10 +335,7 @@ OpResult Value::multed_by(const Ref<Value>& other) {
                         return {nullptr, oversized(other.get(), "String too long")};
                     times = static_cast<uint64_t>(b->num().small());
                 }
-                std::string s;
-                s.reserve(a->len() * times);
-                for (uint64_t i = 0; i < times; ++i) s.append(a->text());
-                Ref<Value> r = make_ref<String>(std::move(s));
+                Ref<Value> r = make_ref<String>(repeated(a->text(), times));
                 r->set_context(context());
                 return {r, nullptr};
             }
