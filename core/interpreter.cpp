@@ -186,7 +186,9 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
     auto storage = make_ref<ListStorage>();
     storage->elements.reserve(node->element_nodes.size());
     for (const Node* element : node->element_nodes) {
-        Ref<Value> v = res.register_(visit(element, context));
+        // Evaluated as an operand is: a name or a number made in place.
+        Ref<Value> v = fast_routes() ? operand_value(element, context, res)
+                                     : res.register_(visit(element, context));
         if (res.should_return()) return res;
         storage->elements.push_back(std::move(v));
     }
@@ -444,6 +446,25 @@ RTResult Interpreter::binop_general(const BinOpNode* node, Context* context) {
         if (res.should_return()) return res;
         res.success(List::added(storage, right, node, context));
         return res;
+    }
+    if (Value* l = peek_variable(node->left_node, context);
+        l && l->obj_kind == ObjKind::String && op == TT_PLUS) {
+        // Likewise a string read by name is seen only through its text and
+        // the result, which takes this node's span and this frame. The
+        // string is held while the right operand runs; a result too long
+        // is reported over the copy.
+        Ref<Value> held(l);
+        right = operand_value(node->right_node, context, res);
+        if (res.should_return()) return res;
+        if (right->obj_kind == ObjKind::String) {
+            if (Ref<Value> joined = join_strings(static_cast<String*>(l),
+                                                 static_cast<const String*>(right.get()))) {
+                joined->set_pos(node)->set_context(context);
+                res.success(std::move(joined));
+                return res;
+            }
+        }
+        return apply_operator(node, held->copy_with(node->left_node, context), right, context);
     }
 
     left = operand_value(node->left_node, context, res);

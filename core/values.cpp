@@ -214,6 +214,21 @@ OpResult Value::number_op(TokenType op, const Ref<Value>& other) {
     return {nullptr, illegal_operation(other.get())};
 }
 
+Ref<Value> join_strings(String* a, const String* b) {
+    if (a->len() + b->len() > kMaxStringBytes) return nullptr;
+    if (fast_routes() && a->len() == a->data->buf.size() && !a->data->literal &&
+        a->data.get() != b->data.get()) {
+        // This string is the newest made from its text: extend in place.
+        a->data->buf.append(b->text());
+        return make_ref<String>(a->data, a->len() + b->len());
+    }
+    std::string s;
+    s.reserve(a->len() + b->len());
+    s.append(a->text());
+    s.append(b->text());
+    return make_ref<String>(std::move(s));
+}
+
 OpResult Value::added_to(const Ref<Value>& other) {
     switch (obj_kind) {
         case ObjKind::Number:
@@ -221,23 +236,9 @@ OpResult Value::added_to(const Ref<Value>& other) {
             break;
         case ObjKind::String:
             if (other->obj_kind == ObjKind::String) {
-                auto* a = static_cast<String*>(this);
-                auto* b = static_cast<const String*>(other.get());
-                if (a->len() + b->len() > kMaxStringBytes)
-                    return {nullptr, oversized(other.get(), "String too long")};
-                Ref<Value> r;
-                if (fast_routes() && a->len() == a->data->buf.size() && !a->data->literal &&
-                    a->data.get() != b->data.get()) {
-                    // This string is the newest made from its text: extend in place.
-                    a->data->buf.append(b->text());
-                    r = make_ref<String>(a->data, a->len() + b->len());
-                } else {
-                    std::string s;
-                    s.reserve(a->len() + b->len());
-                    s.append(a->text());
-                    s.append(b->text());
-                    r = make_ref<String>(std::move(s));
-                }
+                Ref<Value> r = join_strings(static_cast<String*>(this),
+                                            static_cast<const String*>(other.get()));
+                if (!r) return {nullptr, oversized(other.get(), "String too long")};
                 r->set_context(context());
                 return {r, nullptr};
             }
@@ -308,11 +309,15 @@ namespace {
 std::string repeated(std::string_view text, uint64_t times) {
     const size_t total = text.size() * times;
     if (text.size() == 1) return std::string(total, text[0]);
-    std::string s;
-    s.reserve(total);
+    std::string s(total, '\0');
     if (total == 0) return s;
-    s.append(text);
-    while (s.size() < total) s.append(s.data(), std::min(s.size(), total - s.size()));
+    char* out = s.data();
+    std::memcpy(out, text.data(), text.size());
+    for (size_t made = text.size(); made < total;) {
+        const size_t n = std::min(made, total - made);
+        std::memcpy(out + made, out, n);
+        made += n;
+    }
     return s;
 }
 

@@ -255,6 +255,11 @@ private:
     explicit String(Ref<StrData> d) : String(d, d->buf.size()) {}
 };
 
+// `a + b` for two strings: the one place that joins them, for every route.
+// A new string, over `a`'s own text extended in place when `a` is the
+// newest string made from it; null when it would pass the string cap.
+Ref<Value> join_strings(String* a, const String* b);
+
 class List : public Value {
 public:
     explicit List(Ref<ListStorage> s) : Value(ObjKind::List) {
