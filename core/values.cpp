@@ -312,8 +312,12 @@ std::string repeated(std::string_view text, uint64_t times) {
     std::string s(total, '\0');
     if (total == 0) return s;
     char* out = s.data();
-    std::memcpy(out, text.data(), text.size());
-    for (size_t made = text.size(); made < total;) {
+    // Short copies come from the text itself: copying bytes just written
+    // stalls the processor, which only pays off for long copies.
+    size_t made = 0;
+    for (; made < total && made < 256; made += text.size())
+        std::memcpy(out + made, text.data(), text.size());
+    while (made < total) {
         const size_t n = std::min(made, total - made);
         std::memcpy(out + made, out, n);
         made += n;
