@@ -514,6 +514,38 @@ size_t form_length_at_least(const Value* root, bool quoted, size_t limit) {
     return total;
 }
 
+// Appends the printed or quoted form of anything but a list; false, with
+// nothing appended, when a string would take `out` past `limit` bytes.
+bool scalar_form(const Value* v, bool quoted, size_t limit, std::string& out) {
+    switch (v->obj_kind) {
+        case ObjKind::Number:
+            out += static_cast<const Number*>(v)->num().to_string();
+            break;
+        case ObjKind::String: {
+            const std::string_view text = static_cast<const String*>(v)->text();
+            if (out.size() > limit || text.size() + (quoted ? 2 : 0) > limit - out.size())
+                return false;  // never copied: it may be most of memory
+            if (quoted) out += '"';
+            out += text;
+            if (quoted) out += '"';
+            break;
+        }
+        case ObjKind::Function:
+            out += "<function ";
+            out += static_cast<const Function*>(v)->name();
+            out += ">";
+            break;
+        case ObjKind::BuiltInFunction:
+            out += "<built-in function ";
+            out += static_cast<const BuiltInFunction*>(v)->name();
+            out += ">";
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
 // Builds the printed or quoted form without recursion, so lists nested a
 // million deep print as well as flat ones. A list whose storage is already
 // being printed further out shows as "[...]". Gives up, with false, as soon
@@ -521,6 +553,7 @@ size_t form_length_at_least(const Value* root, bool quoted, size_t limit) {
 // forms far larger than memory.
 bool text_form(const Value* root, bool quoted, size_t limit, std::string& out) {
     out.clear();
+    if (root->obj_kind != ObjKind::List) return scalar_form(root, quoted, limit, out);
     if (limit != SIZE_MAX && form_length_at_least(root, quoted, limit) > limit) return false;
     struct Frame {
         const ListStorage* storage;
@@ -530,40 +563,10 @@ bool text_form(const Value* root, bool quoted, size_t limit, std::string& out) {
     std::unordered_set<const ListStorage*> open;
     bool too_long = false;
 
-    auto emit_scalar = [&](const Value* v) {
-        switch (v->obj_kind) {
-            case ObjKind::Number:
-                out += static_cast<const Number*>(v)->num().to_string();
-                break;
-            case ObjKind::String: {
-                const std::string_view text = static_cast<const String*>(v)->text();
-                if (out.size() > limit || text.size() + (quoted ? 2 : 0) > limit - out.size()) {
-                    too_long = true;  // never copied: it may be most of memory
-                    return;
-                }
-                if (quoted) out += '"';
-                out += text;
-                if (quoted) out += '"';
-                break;
-            }
-            case ObjKind::Function:
-                out += "<function ";
-                out += static_cast<const Function*>(v)->name();
-                out += ">";
-                break;
-            case ObjKind::BuiltInFunction:
-                out += "<built-in function ";
-                out += static_cast<const BuiltInFunction*>(v)->name();
-                out += ">";
-                break;
-            default:
-                break;
-        }
-    };
     // Starts a value: scalars are written at once, lists open a frame.
     auto begin = [&](const Value* v) {
         if (v->obj_kind != ObjKind::List) {
-            emit_scalar(v);
+            too_long |= !scalar_form(v, quoted, limit, out);
             return;
         }
         const ListStorage* s = static_cast<const List*>(v)->elements().get();
