@@ -334,8 +334,20 @@ struct CompiledOps {
 
     // Binds what `value` makes: a number unboxed is written into the object
     // the name is bound to when only the table holds it, as assign_number.
+    // Another name's string or list is bound as it is, with no copy: a
+    // binding's own span and context are never seen, and a value that two
+    // bindings share is never changed in place (see write_bound_number).
+    // Function values are copied, since their context decides how long a
+    // frame keeps its names.
     [[gnu::noinline]] static bool assign_slot(const VarAssignNode* node, const Op& value_op,
                                               Interpreter& in, Context* ctx, RTResult& res) {
+        if (value_op.value == &v_name) {
+            Value* v = peek_variable(value_op.node, ctx);
+            if (v && (v->obj_kind == ObjKind::String || v->obj_kind == ObjKind::List)) {
+                ctx->symbol_table->set(node->name, Ref<Value>(v));
+                return true;
+            }
+        }
         Slot value;
         if (!value_op.value(value_op, in, ctx, value, res)) return false;
         SymbolTable* table = ctx->symbol_table;
