@@ -154,8 +154,8 @@ struct CompiledOps {
         return settle_value(in.visit(o.node, ctx), out, res);
     }
 
-    // A list literal: an empty one made as the walker makes a leaf, any
-    // other by the general route.
+    // A string literal, or a list literal: an empty one made as the walker
+    // makes a leaf, any other by the general route.
     static bool v_leaf(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
         if (Ref<Value> v = in.leaf_value(o.node, ctx)) {
             out.value = std::move(v);
@@ -620,7 +620,8 @@ private:
                 return o;
             }
             case NodeKind::CallNode: return make_valued(O::v_call, node);
-            case NodeKind::ListNode: return make_valued(O::v_leaf, node);
+            case NodeKind::ListNode:
+            case NodeKind::StringNode: return make_valued(O::v_leaf, node);
             case NodeKind::IfNode: {
                 auto* expr = static_cast<const IfNode*>(node);
                 Op* o = make_valued(O::v_if, node);

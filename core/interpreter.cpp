@@ -174,11 +174,16 @@ RTResult Interpreter::visit_NumberNode(const NumberNode* node, Context* context)
 
 RTResult Interpreter::visit_StringNode(const StringNode* node, Context* context) {
     RTResult res;
+    res.success(string_literal(node, context));
+    return res;
+}
+
+// The string a literal makes, over the literal's own text.
+Ref<Value> Interpreter::string_literal(const StringNode* node, Context* context) {
     const Ref<StrData>& text = node->program->compiled().literal_text(node);
     Ref<Value> v = make_ref<String>(text, text->buf.size());
     v->set_pos(node)->set_context(context);
-    res.success(std::move(v));
-    return res;
+    return v;
 }
 
 RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
@@ -290,10 +295,10 @@ bool is_comparison(TokenType op) {
     return make_ref<Number>(std::move(n));
 }
 
-// The value of a name that is defined, a number literal, an empty list
-// literal, or an operator on two numbers read in place, made as visit()
-// makes it but without the trip through it; null for anything else, which
-// visit() then handles (with the error for an undefined name).
+// The value of a name that is defined, a number or string literal, an
+// empty list literal, or an operator on two numbers read in place, made as
+// visit() makes it but without the trip through it; null for anything
+// else, which visit() then handles (with the error for an undefined name).
 Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
     if (Ref<Value> v = name_copy(node, context)) return v;
     if (node->kind == NodeKind::ListNode) {
@@ -301,6 +306,9 @@ Ref<Value> Interpreter::leaf_value(const Node* node, Context* context) const {
             return nullptr;
         return List::over(make_ref<ListStorage>(), node, context);
     }
+    if (node->kind == NodeKind::StringNode)
+        return fast_routes() ? string_literal(static_cast<const StringNode*>(node), context)
+                             : nullptr;
     Num n;
     Context* from;
     if (!number_now(node, context, n, from)) return nullptr;

@@ -93,6 +93,7 @@ private:
     std::optional<bool> quick_condition(const Node* node, Context* context) const;
     RTResult visit_unread(const Node* node, Context* context);
     Ref<Value> leaf_value(const Node* node, Context* context) const;
+    static Ref<Value> string_literal(const StringNode* node, Context* context);
     Ref<Value> name_copy(const Node* node, Context* context) const;
     Ref<Value> bound_number(const Node* node, Context* context) const;
     RTResult if_branch(const Node* expr, bool should_return_null, Context* context);
