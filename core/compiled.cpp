@@ -1461,14 +1461,18 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
 // `name / index` in a number loop, its value into `out`: the element
 // when the name holds a list (re-spanned, as reading it does), a division
 // when it holds a number. Kept out of run_level, whose frame every level
-// of a recursion without frames takes on the machine stack.
+// of a recursion without frames takes on the machine stack. An element
+// handed to a call on its own (`Given`) is remembered for give_call_frame;
+// the two kinds are compiled apart, so that the common one pays nothing
+// for it.
+template <bool Given>
 [[gnu::noinline]] bool read_element_or_divide(const NumberStep& step, const Level& level,
                                               const Num& index, Num* out) {
     FramelessRun& run = *level.run;
     Value* v = run.values[step.param];
-    if (!v || (step.given && run.given_count == FramelessRun::kMaxGiven)) return false;
+    if (!v || (Given && run.given_count == FramelessRun::kMaxGiven)) return false;
     if (v->obj_kind == ObjKind::Number) {
-        if (step.given) run.given[run.given_count++] = nullptr;
+        if (Given) run.given[run.given_count++] = nullptr;
         return !static_cast<Number*>(v)->num().is_big() &&
                apply_pushed(TT_DIV, level.params[step.param], index, out);
     }
@@ -1479,7 +1483,7 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
     Value* e = elems[*idx].get();
     if (e->obj_kind != ObjKind::Number || static_cast<Number*>(e)->num().is_big()) return false;
     e->set_pos(step.node);
-    if (step.given) run.given[run.given_count++] = e;
+    if (Given) run.given[run.given_count++] = e;
     new (out) Num(static_cast<Number*>(e)->num());
     return true;
 }
@@ -1571,8 +1575,10 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 break;
             case K::Element: {
                 const bool in_place = pc->index != NumberStep::kNoIndex;
-                if (!read_element_or_divide(*pc, level, in_place ? level.params[pc->index] : sp[-1],
-                                            in_place ? sp : sp - 1))
+                const Num& index = in_place ? level.params[pc->index] : sp[-1];
+                Num* out = in_place ? sp : sp - 1;
+                if (pc->given ? !read_element_or_divide<true>(*pc, level, index, out)
+                              : !read_element_or_divide<false>(*pc, level, index, out))
                     return false;
                 if (in_place) ++sp;
                 break;
