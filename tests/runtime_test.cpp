@@ -138,6 +138,21 @@ TEST_F(Runtime, RemovingElementsKeepsTheRestInOrder) {
     for (const auto& [text, value] : cases) EXPECT_EQ(value_of(text), value) << text;
 }
 
+// Repetition copies the text whole once it has enough of it; every length
+// of text and count must come out as the plain repetition would.
+TEST_F(Runtime, RepeatedStringsHoldEveryCopy) {
+    for (const char* text : {"a", "ab", "abc", "\u00e9x"}) {
+        for (int times : {0, 1, 2, 85, 86, 87, 128, 129, 300, 1000}) {
+            std::string expected = "[\"";
+            for (int i = 0; i < times; ++i) expected += text;
+            expected += "\"]";
+            std::string program = "\"";
+            program.append(text).append("\" * ").append(std::to_string(times));
+            EXPECT_EQ(value_of(program), expected) << program;
+        }
+    }
+}
+
 // A one-line loop whose value nobody reads (a statement of a block) keeps its
 // effects, signals and errors; where its value is read it is still the list.
 TEST_F(Runtime, OneLineLoopsInBlocks) {
