@@ -49,7 +49,21 @@ Value* SymbolTable::get_outward(const Symbol* name) const {
     // it (a frame a function value keeps) does.
     if (!chain_current_) sum_chain();
     if (!(chain_bits_ & name->scope_bit)) return name->global_value;
-    return get_from(parent, name);
+    if (outward_name_ == name) return outward_value_;
+    for (const SymbolTable* t = parent; t; t = t->parent) {
+        // The global table's bindings may change while this code runs (a
+        // script that RUN starts binds there), so they are not kept.
+        if (t->global_) return name->global_value;
+        if (!(t->own_bits_ & name->scope_bit)) continue;
+        for (const auto& b : t->bindings_) {
+            if (b.first == name) {
+                outward_name_ = name;
+                outward_value_ = b.second.get();
+                return outward_value_;
+            }
+        }
+    }
+    return nullptr;
 }
 
 Value* SymbolTable::get_from(const SymbolTable* t, const Symbol* name) {

@@ -149,6 +149,7 @@ private:
     void sum_chain() const {
         chain_bits_ = own_bits_ | chain_bits_of(parent);
         chain_current_ = true;
+        outward_name_ = nullptr;
     }
     void note_bound(const Symbol* name) {
         ++name->local_bindings;
@@ -171,6 +172,11 @@ private:
     mutable bool chain_current_;
     uint64_t own_bits_ = 0;            // the scope bits of the names bound here
     mutable uint64_t chain_bits_ = 0;  // and along the chain outward
+    // The last name found bound in a table outward, and its value, kept
+    // for the same reason while chain_bits_ is: a name read in a loop
+    // through a long chain of calls is looked for once.
+    mutable const Symbol* outward_name_ = nullptr;
+    mutable Value* outward_value_ = nullptr;
     SmallVec<std::pair<const Symbol*, Ref<Value>>, 4> bindings_;
 };
 
