@@ -136,6 +136,16 @@ struct CompiledOps {
         return true;
     }
 
+    // A condition run by its value's op (`a`).
+    static bool cond_value(const Op& o, Interpreter& in, Context* ctx, RTResult& res,
+                           bool& taken) {
+        Slot value;
+        if (!o.a->value(*o.a, in, ctx, value, res)) return false;
+        // A condition holds unless its number is zero, as is_true() says.
+        taken = value.value ? value.value->is_true() : !value.num.is_zero();
+        return true;
+    }
+
     // ---- values
 
     // An evaluation's outcome, taken into `out`, or into `res` when it is a
@@ -684,9 +694,14 @@ private:
 
     const Op* condition(const Node* node) {
         Op* o = make(nullptr, node);
-        if (const Op* value = number(node, 0)) {
-            o->cond = with_operand<Condition>(value);
-            o->a = value;
+        if (const Op* num = number(node, 0)) {
+            o->cond = with_operand<Condition>(num);
+            o->a = num;
+        } else if (node->kind == NodeKind::BinOpNode || node->kind == NodeKind::CallNode) {
+            // An operator or a call is run by its value's op, so that a
+            // number it makes (a built-in's, a comparison's) stays unboxed.
+            o->cond = O::cond_value;
+            o->a = value(node);
         } else {
             o->cond = O::cond_general;
         }
