@@ -282,11 +282,32 @@ def main():
                     help="CPython interpreter (default %s)" % SYSTEM_PYTHON)
     ap.add_argument("--lua", default=shutil.which("lua5.4") or "lua5.4",
                     help="Lua 5.4 interpreter (default lua5.4)")
+    ap.add_argument("--cpu", default="last",
+                    help="the processor every program runs on: a number, "
+                    "'last' (default: the last one this process may use) "
+                    "or 'any' (the system chooses for each run)")
     args = ap.parse_args()
     if args.runs < 1:
         ap.error("--runs must be at least 1")
     if not os.access(args.brelk, os.X_OK):
         ap.error("brelk binary not found or not executable: " + args.brelk)
+
+    # The processors of a virtual machine can run at different speeds (on
+    # the machine these figures come from, one of two ran every program at
+    # about 0.6 times the other's speed), and a program lands on either.
+    # Running them all on one keeps each table's ratios like for like.
+    cpu = "any"
+    if args.cpu != "any" and hasattr(os, "sched_setaffinity"):
+        allowed = sorted(os.sched_getaffinity(0))
+        try:
+            chosen = allowed[-1] if args.cpu == "last" else int(args.cpu)
+        except ValueError:
+            ap.error("--cpu takes a number, 'last' or 'any'")
+        if chosen not in allowed:
+            ap.error("processor %d is not one this process may use (%s)"
+                     % (chosen, ", ".join(map(str, allowed))))
+        os.sched_setaffinity(0, {chosen})  # the programs inherit it
+        cpu = str(chosen)
 
     args.use_time = gnu_time_works()
     if not args.use_time:
@@ -298,10 +319,11 @@ def main():
     lua_version = subprocess.run([args.lua, "-v"], capture_output=True,
                                  text=True).stdout.strip()
     print("date: %s\nbrelk: %s\npython: %s (%s)\nlua: %s (%s)\n"
-          "rounds: %d, alternating; timeout %gs, memory limit %d MB\n"
+          "rounds: %d, alternating; timeout %gs, memory limit %d MB; "
+          "processor: %s\n"
           % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), args.brelk,
              args.python, version, args.lua, lua_version, args.runs,
-             args.timeout, args.mem_limit), flush=True)
+             args.timeout, args.mem_limit, cpu), flush=True)
 
     names = args.only or BENCHMARKS
     res = {name: {lang: [] for lang in LANGS} for name in names}
