@@ -154,9 +154,10 @@ private:
     // Plain machine integers take a fast path; anything else compares exactly.
     if (fast_routes() && i.is_small() && bound.is_small())
         return ascending ? i.small() < bound.small() : i.small() > bound.small();
-    // A NaN bound compares unordered, which ends no loop.
+    // The test holds only when the counter is strictly on the near side of
+    // the bound: a NaN start or bound compares unordered, which holds never.
     auto ord = compare(i, bound);
-    return !(ascending ? ord >= 0 : ord <= 0);
+    return ascending ? ord < 0 : ord > 0;
 }
 
 // Binds the counter for the next pass and moves it on; false once the
