@@ -7,14 +7,16 @@ every round runs each benchmark once in each language, so that a change in
 the machine's load falls on all of them alike. CPU time (user + system)
 comes from wait4, peak resident memory from GNU time's %M (the kernel's
 ru_maxrss of the program itself), or from wait4 when /usr/bin/time is
-missing. The outputs of the three languages are compared, and one table of
-medians, ratios, peak memory and the targets of bench/README.md is printed.
+missing. The outputs of the three languages must be the same bytes, and one
+table of medians, ratios, peak memory and the targets of bench/README.md is
+printed, with the geometric means of each group's ratios.
 
 Standard library only, so that it runs wherever python3 does.
 """
 
 import argparse
 import hashlib
+import math
 import os
 import shutil
 import signal
@@ -26,10 +28,19 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The core set, then the learner programs.
+# The core set, the learner programs, then the everyday programs: what
+# learners and teachers write, tuned for by nobody.
 CORE = ["fib", "loop", "lists", "strings", "calls", "bigint", "deep"]
 LEARNER = ["hof", "popfront", "closures", "oneline", "cycles"]
-BENCHMARKS = CORE + LEARNER
+EVERYDAY = ["mergesort", "quicksort", "sieve", "queens", "mandel", "matmul",
+            "life", "hanoi", "text", "wordcount", "bsearch", "collatz", "bst",
+            "trees", "pascal", "mapreduce"]
+GROUPS = {"core": CORE, "learner": LEARNER, "everyday": EVERYDAY}
+BENCHMARKS = CORE + LEARNER + EVERYDAY
+# Targets on a group's geometric means: (label, kind, limit), kind "py" or
+# "lua" for the CPU-time ratio to CPython or to Lua.
+GROUP_TARGETS = {"everyday": [("time/CPython", "py", 0.8),
+                              ("time/Lua", "lua", 2.0)]}
 LANGS = ["brelk", "python", "lua"]
 EXT = {"brelk": ".brelk", "python": ".py", "lua": ".lua"}
 # Debian's interpreter: a version manager's python3 earlier on PATH would be
@@ -41,7 +52,7 @@ def targets(name):
     """The targets of bench/README.md for one benchmark, as
     (label, kind, limit): kind is "py" or "lua" for a time ratio, "mempy"
     for a peak-memory ratio to CPython, "mb" for an absolute peak."""
-    if name in LEARNER:
+    if name in LEARNER or name in EVERYDAY:
         return [("time/CPython", "py", 1.5), ("mem/CPython", "mempy", 1.5)]
     out = [("time/CPython", "py", 0.7)]
     if name in ("fib", "loop", "calls", "lists"):
@@ -253,6 +264,40 @@ def check_targets(name, res):
     return text
 
 
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def group_summary(names, res):
+    """Lines of geometric means of the ratios, one per group that has
+    benchmarks among `names`, with the group's targets on them."""
+    lines = []
+    for group, members in GROUPS.items():
+        chosen = [n for n in members if n in names]
+        if not chosen:
+            continue
+        parts = []
+        means = {}
+        for label, kind, a, value in (
+                ("time/CPython", "py", "python", median_cpu),
+                ("time/Lua", "lua", "lua", median_cpu),
+                ("mem/CPython", "mempy", "python", peak_mb)):
+            got = [ratio(res[n]["brelk"], res[n][a], value) for n in chosen]
+            got = [g for g in got if g]
+            if got:
+                means[kind] = geomean(got)
+                parts.append("%s %.2f (%d)" % (label, means[kind], len(got)))
+        missed = ["%s %.2f > %g" % (label, means[kind], limit)
+                  for label, kind, limit in GROUP_TARGETS.get(group, [])
+                  if kind in means and means[kind] > limit]
+        verdict = ""
+        if group in GROUP_TARGETS:
+            verdict = "; targets: " + ("; ".join(missed) if missed else "met")
+        lines.append("geometric mean, %s: %s%s" % (group, ", ".join(parts),
+                                                   verdict))
+    return lines
+
+
 def table(rows, header):
     widths = [max(len(str(r[i])) for r in [header] + rows)
               for i in range(len(header))]
@@ -272,6 +317,8 @@ def main():
     ap.add_argument("--only", action="append", choices=BENCHMARKS,
                     metavar="NAME", help="run only this benchmark "
                     "(repeatable); one of " + ", ".join(BENCHMARKS))
+    ap.add_argument("--group", action="append", choices=sorted(GROUPS),
+                    help="run only this group of benchmarks (repeatable)")
     ap.add_argument("--timeout", type=float, default=120,
                     help="seconds before a run is stopped (default 120)")
     ap.add_argument("--mem-limit", type=int, default=4096,
@@ -325,7 +372,10 @@ def main():
              args.python, version, args.lua, lua_version, args.runs,
              args.timeout, args.mem_limit, cpu), flush=True)
 
-    names = args.only or BENCHMARKS
+    names = list(args.only or [])
+    for group in args.group or []:
+        names += [n for n in GROUPS[group] if n not in names]
+    names = names or BENCHMARKS
     res = {name: {lang: [] for lang in LANGS} for name in names}
     for round_no in range(args.runs):
         for name in names:
@@ -348,7 +398,8 @@ def main():
 
     rows, notes, mismatch = [], [], False
     for name in names:
-        outputs = {lang: res[name][lang][-1].stdout.strip() for lang in LANGS
+        # Byte for byte: a stray space or line ending is a difference too.
+        outputs = {lang: res[name][lang][-1].stdout for lang in LANGS
                    if ok(res[name][lang])}
         if len(set(outputs.values())) > 1:
             mismatch = True
@@ -374,6 +425,8 @@ def main():
     print("CPU seconds (user + system), median of %d alternating rounds; "
           "peak resident MB, highest of the rounds." % args.runs)
     print(table(rows, header))
+    print()
+    print("\n".join(group_summary(names, res)))
     print()
     print("\n".join(notes))
     return 1 if mismatch else 0
