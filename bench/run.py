@@ -190,8 +190,9 @@ def failure_text(run):
 
 def describe_output(data):
     text = data.decode("utf-8", "replace").strip()
-    if len(text) <= 40:
+    if len(text) <= 40 and "\n" not in text:
         return text
+    text = text.replace("\n", " / ")
     digest = hashlib.sha256(data.strip()).hexdigest()[:12]
     return "%s... (%d chars, sha256 %s)" % (text[:20], len(text), digest)
 

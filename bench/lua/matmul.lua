@@ -36,8 +36,8 @@ local function trace(a)
   return s
 end
 
-local a = random_matrix(60, 1)
-local b = random_matrix(60, 2)
+local a = random_matrix(70, 1)
+local b = random_matrix(70, 2)
 local c = product(a, b)
 local d = product(c, a)
 local e = product(d, b)

@@ -29,8 +29,8 @@ def trace(a):
 
 
 def main():
-    a = random_matrix(60, 1)
-    b = random_matrix(60, 2)
+    a = random_matrix(70, 1)
+    b = random_matrix(70, 2)
     c = product(a, b)
     d = product(c, a)
     e = product(d, b)
