@@ -154,8 +154,8 @@ private:
     // Plain machine integers take a fast path; anything else compares exactly.
     if (fast_routes() && i.is_small() && bound.is_small())
         return ascending ? i.small() < bound.small() : i.small() > bound.small();
-    // The test holds only when the counter is strictly on the near side of
-    // the bound: a NaN start or bound compares unordered, which holds never.
+    // The test holds only while the counter is strictly on the near side of
+    // the bound, so a NaN start or bound (unordered) makes no pass.
     auto ord = compare(i, bound);
     return ascending ? ord < 0 : ord > 0;
 }
