@@ -17,7 +17,7 @@ fail() {
     exit 1
 }
 
-for tool in cpack dpkg-deb lintian desktop-file-validate man; do
+for tool in cpack dpkg-deb lintian desktop-file-validate man update-mime-database; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 
@@ -106,9 +106,14 @@ grep -q "EXIT STATUS" "$WORK/brelk.txt" || fail "brelk.1 has no exit statuses"
 grep -q "brelk_history" "$WORK/brelk.txt" || fail "brelk.1 does not name the history file"
 
 desktop-file-validate "$usr/share/applications/brelk.desktop" || fail "desktop-file-validate rejects brelk.desktop"
-if command -v xmllint >/dev/null 2>&1; then
-    xmllint --noout "$usr/share/mime/packages/brelk.xml" || fail "brelk.xml is not well-formed"
-fi
+# The MIME type, compiled as the system compiles it, claims both extensions.
+mkdir -p "$WORK/mime/packages"
+cp "$usr/share/mime/packages/brelk.xml" "$WORK/mime/packages/"
+update-mime-database "$WORK/mime" >"$WORK/mime.log" 2>&1 || fail "update-mime-database rejects brelk.xml: $(cat "$WORK/mime.log")"
+for ext in Brelk brelk; do
+    grep -q "text/x-brelk:\*\.$ext" "$WORK/mime/globs2" || fail "the MIME type does not claim *.$ext: $(cat "$WORK/mime/globs2")"
+done
+grep -q "text/x-brelk" "$usr/share/applications/brelk.desktop" || fail "the desktop entry does not open Brelk programs"
 
 # lintian: no error; its warnings are shown for the record.
 lintian --tag-display-limit 0 "$deb" >"$WORK/lintian.txt" 2>&1
