@@ -10,7 +10,7 @@
 #define BRELK_DATA_FROM_BIN "../share/brelk"
 #endif
 #ifndef BRELK_RUNNER_FROM_BIN
-#define BRELK_RUNNER_FROM_BIN "../lib/brelk"
+#define BRELK_RUNNER_FROM_BIN "../libexec/brelk"
 #endif
 
 namespace {

@@ -53,7 +53,7 @@ done
 dpkg-deb -c "$deb" >"$WORK/contents" || fail "cannot list the package"
 outside=$(awk '{print $6}' "$WORK/contents" | grep -v '^\./usr/' | grep -v '^\./$')
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-for f in usr/bin/brelk usr/bin/brelk-editor usr/lib/brelk/RUN.exe \
+for f in usr/bin/brelk usr/bin/brelk-editor usr/libexec/brelk/RUN.exe \
          usr/share/brelk/Brelk.png "usr/share/brelk/About Brelk.txt" usr/share/brelk/Brelk.txt \
          usr/share/man/man1/brelk.1.gz usr/share/man/man1/brelk-editor.1.gz \
          usr/share/applications/brelk.desktop usr/share/mime/packages/brelk.xml \
@@ -78,7 +78,7 @@ printf 'PRINT(1 / 0)\n' | "$usr/bin/brelk" - >/dev/null 2>&1
 
 # The runner where the editor looks for it, run as the editor runs it.
 printf 'PRINT("from the runner")\n' >"$WORK/run/doc.Brelk"
-out=$("$usr/lib/brelk/RUN.exe" "$WORK/run/doc" </dev/null 2>/dev/null)
+out=$("$usr/libexec/brelk/RUN.exe" "$WORK/run/doc" </dev/null 2>/dev/null)
 case $out in "from the runner"*) ;; *) fail "the installed runner printed '$out'" ;; esac
 
 # The editor starts on the offscreen platform from the unpacked root, which
