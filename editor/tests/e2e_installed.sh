@@ -95,7 +95,7 @@ xdotool windowfocus --sync "$window" || fail "cannot focus the editor window aga
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --sync $((X + 15)) $((Y + 8)) click 1
 for key in Right Right Down Return; do
-    sleep 0.5
+    sleep 1
     xdotool key "$key"
 done
 sleep 1
