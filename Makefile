@@ -5,7 +5,7 @@ GENERAL_BUILD ?= build-general
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-asan test-general bench fuzz clean
+.PHONY: setup build run package test test-asan test-general bench fuzz clean
 
 setup:
 	@sh scripts/setup.sh
@@ -16,6 +16,10 @@ build: setup
 
 run: build
 	sh scripts/run.sh $(BUILD)
+
+# A Debian package of the build, in $(BUILD)/.
+package: build
+	cmake --build $(BUILD) --target package
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -264,7 +264,10 @@ bool MainWindow::openDocument(const QString &path, bool helpPage)
              what.arg(path, info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it is not a regular file")));
         return false;
     }
-    if (!open_document_file(*candidate)) {
+    // An installed help page belongs to the package: it is only ever read.
+    const bool opened = helpPage && platform.resourcesInstalled() ? candidate->open(QIODevice::ReadOnly)
+                                                                  : open_document_file(*candidate);
+    if (!opened) {
         fail(QStringLiteral("OpenError"), what.arg(path, candidate->errorString()));
         return false;
     }
@@ -280,6 +283,7 @@ bool MainWindow::openDocument(const QString &path, bool helpPage)
 
     closeDocument();
     file = std::move(candidate);
+    helpPageShown = helpPage;
     file_contents = to_line_feeds(*text);
 
     // Help pages are prose, not programs.
@@ -308,7 +312,25 @@ bool MainWindow::save()
 {
     if (!hasDocument())
         return saveAs();
+    if (isReadOnlyHelpPage())
+        return saveHelpPageAs(QStringLiteral("The help page \"%1\" is part of Brelk's guide and cannot be changed.")
+                                  .arg(QFileInfo(file->fileName()).fileName()),
+                              QStringLiteral("Save your edited copy as a program of your own?"));
     return saveTo(file->fileName());
+}
+
+// A help page that was opened only for reading: an installed one, or one
+// in a folder the user cannot write.
+bool MainWindow::isReadOnlyHelpPage() const
+{
+    return hasDocument() && helpPageShown && !file->isWritable();
+}
+
+// The guide is never overwritten: the user learns why, and may keep the
+// text as a program of their own, which then becomes the current document.
+bool MainWindow::saveHelpPageAs(const QString &why, const QString &question)
+{
+    return platform.offerSaveAs(this, why, question) && saveAs();
 }
 
 void MainWindow::onSaveAs()
@@ -340,6 +362,8 @@ bool MainWindow::saveTo(const QString &path)
         return false;
     }
     savedText = text;
+    if (documentPath() != path)
+        helpPageShown = false;
 
     auto saved = std::make_unique<QFile>(path);
     if (!open_document_file(*saved)) {
@@ -402,7 +426,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::onRun()
 {
     // Without a current document Save asks for one; without one the Run ends.
-    if (!save())
+    // A help page that cannot be saved runs only as the user's own copy.
+    const bool saved = isReadOnlyHelpPage()
+        ? saveHelpPageAs(QStringLiteral("The help page \"%1\" is part of Brelk's guide and cannot be changed, "
+                                        "and Run saves the program before it runs it.")
+                             .arg(QFileInfo(file->fileName()).fileName()),
+                         QStringLiteral("Save it as a program of your own and run that?"))
+        : save();
+    if (!saved)
         return;
 
     // A new run window with the icon loaded afresh.

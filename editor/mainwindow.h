@@ -68,6 +68,8 @@ private:
     bool maybeSave();
     bool openDocument(const QString &path, bool helpPage);
     void showHelpPage(const QString &name);
+    bool isReadOnlyHelpPage() const;
+    bool saveHelpPageAs(const QString &why, const QString &question);
     void closeDocument();
     void colourAsProgram(bool on);
     bool hasDocument() const;
@@ -88,6 +90,8 @@ private:
     QString exe_path;
     // The text as last loaded or saved, to tell whether it has changed.
     QString savedText;
+    // Whether the current document is a help page from the resource folder.
+    bool helpPageShown = false;
     bool exiting = false;
     bool startingUp = false;
 

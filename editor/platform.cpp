@@ -6,12 +6,18 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 
 #include <unistd.h>
 
 QString Platform::resourcePath(const QString &relative_path) const
 {
     return resource_path(relative_path);
+}
+
+bool Platform::resourcesInstalled() const
+{
+    return resources_installed();
 }
 
 QString Platform::openFileName(QWidget *parent, const QString &filters)
@@ -49,6 +55,17 @@ SaveChoice Platform::askToSave(QWidget *parent, const QString &document)
     default:
         return SaveChoice::Cancel;
     }
+}
+
+bool Platform::offerSaveAs(QWidget *parent, const QString &why, const QString &question)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Read-only help page"), why, QMessageBox::Cancel, parent);
+    box.setInformativeText(question);
+    QPushButton *saveAs = box.addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == saveAs;
 }
 
 void Platform::showFailure(QWidget *parent, const QString &text, bool wait)

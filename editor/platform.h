@@ -18,6 +18,9 @@ public:
     virtual ~Platform() = default;
 
     virtual QString resourcePath(const QString &relative_path) const;
+    // Whether the resource folder is an installed package's, whose help
+    // pages are never written.
+    virtual bool resourcesInstalled() const;
 
     // Both return an empty path when the dialog is cancelled.
     virtual QString openFileName(QWidget *parent, const QString &filters);
@@ -26,6 +29,10 @@ public:
     // Asks whether to save changed text before it is replaced or the editor
     // ends; `document` names it for the user.
     virtual SaveChoice askToSave(QWidget *parent, const QString &document);
+
+    // Tells the user why a help page cannot be saved where it is, and asks
+    // whether to save the text under a new name instead: true for Save As.
+    virtual bool offerSaveAs(QWidget *parent, const QString &why, const QString &question);
 
     // Tells the user that a command failed, and why. A message that must
     // not hold up the window (one from start-up) does not wait for an answer.

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Draws the editor's icon, Brelk.png: a white B and an orange run arrow on a
-blue-to-teal tile. Uses only the standard library; run it once and commit the
-PNG it writes next to this script."""
+blue-to-teal tile, and the same picture at the sizes desktops show in their
+menus (icons/NxN/brelk.png, installed into the hicolor icon theme). Uses only
+the standard library; run it once and commit the PNGs it writes next to this
+script."""
 
 import math
 import os
 import struct
 import zlib
 
-SIZE = 128
+SIZE = 128  # the picture is drawn on a grid of this many units a side
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 SAMPLES = 4  # per axis, for smooth edges
 
 
@@ -55,11 +58,11 @@ def shade(x, y):
     return tuple(round(a + (b - a) * t) for a, b in zip(top, bottom)) + (255,)
 
 
-def pixel(px, py):
+def pixel(px, py, scale=1):
     acc = [0, 0, 0, 0]
     for sy in range(SAMPLES):
         for sx in range(SAMPLES):
-            r, g, b, a = shade(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
+            r, g, b, a = shade((px + (sx + 0.5) / SAMPLES) * scale, (py + (sy + 0.5) / SAMPLES) * scale)
             acc[0] += r * a
             acc[1] += g * a
             acc[2] += b * a
@@ -75,19 +78,30 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def main():
+def png(size):
+    scale = SIZE / size
     rows = bytearray()
-    for y in range(SIZE):
+    for y in range(size):
         rows.append(0)  # no filter
-        for x in range(SIZE):
-            rows.extend(pixel(x, y))
-    png = (b"\x89PNG\r\n\x1a\n"
-           + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-           + chunk(b"IEND", b""))
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Brelk.png")
-    with open(out, "wb") as f:
-        f.write(png)
+        for x in range(size):
+            rows.extend(pixel(x, y, scale))
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+            + chunk(b"IEND", b""))
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    write(os.path.join(here, "Brelk.png"), png(SIZE))
+    for size in THEME_SIZES:
+        write(os.path.join(here, "icons", f"{size}x{size}", "brelk.png"), png(size))
 
 
 if __name__ == "__main__":

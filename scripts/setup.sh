@@ -5,7 +5,8 @@ set -eu
 
 PACKAGES="build-essential cmake pkg-config libgmp-dev libgtest-dev googletest \
 libedit-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core \
-xvfb xauth xdotool x11-apps e2fsprogs clang libclang-rt-14-dev lua5.4 hyperfine python3"
+xvfb xauth xdotool x11-apps e2fsprogs clang libclang-rt-14-dev lua5.4 hyperfine python3 \
+dpkg-dev file lintian desktop-file-utils man-db shared-mime-info"
 
 missing=""
 for p in $PACKAGES; do

@@ -34,10 +34,20 @@ public:
     QString lastFilters;
     QStringList calls;
     QStringList failures; // the texts of the message boxes shown
+    bool installed = false; // whether the resource folder counts as an installed package's
+    bool offerAnswer = false; // the answer to "save it as a program of your own?"
+    QStringList offers; // what each such offer said, reason and question
 
     QString resourcePath(const QString &relative_path) const override
     {
         return resourceDir + QLatin1Char('/') + relative_path;
+    }
+    bool resourcesInstalled() const override { return installed; }
+    bool offerSaveAs(QWidget *, const QString &why, const QString &question) override
+    {
+        calls << QStringLiteral("offer save as");
+        offers << why + QLatin1Char(' ') + question;
+        return offerAnswer;
     }
     QString openFileName(QWidget *, const QString &filters) override
     {

@@ -646,24 +646,99 @@ private slots:
         QVERIFY(!win->hasUnsavedChanges());
     }
 
-    // In a resource folder the user cannot write, help pages still show;
-    // saving one then says why it cannot.
-    void helpPagesInReadOnlyFolder()
+    // A help page the user cannot change: one of an installed package,
+    // which is never written even where the file system would let it, or
+    // one in a resource folder the user cannot write. It still shows; Save
+    // and Run say why they cannot save it and offer Save As, which keeps
+    // the text as a program of the user's own. The page stays as it was.
+    void readOnlyHelpPages_data()
     {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("acceptOffer");
+        for (const bool installed : {true, false})
+            for (const char *command : {"save", "run", "exit"})
+                for (const bool accept : {false, true})
+                    QTest::addRow("%s, %s, %s", installed ? "installed" : "page not writable", command,
+                                  accept ? "Save As" : "cancelled")
+                        << installed << QString::fromLatin1(command) << accept;
+    }
+
+    void readOnlyHelpPages()
+    {
+        QFETCH(bool, installed);
+        QFETCH(QString, command);
+        QFETCH(bool, acceptOffer);
         const QString page = resource(QStringLiteral("Brelk.txt"));
         const QByteArray shipped = readFile(page);
-        if (!setImmutable(page, true))
+        platform->installed = installed;
+        if (!installed && !setImmutable(page, true))
             QSKIP("this file system cannot make a file read-only for root");
         win->onAboutBrelk();
-        setText(QStringLiteral("edited"));
-        win->onSave();
-        QVERIFY(setImmutable(page, false));
-
         QCOMPARE(win->documentPath(), page);
-        QCOMPARE(platform->failures.size(), 1);
-        QVERIFY2(platform->failures.first().startsWith("Cannot save \"" + page + "\": "),
-                 qPrintable(platform->failures.first()));
+        QCOMPARE(text().toUtf8(), shipped);
+        setText(QStringLiteral("PRINT(\"mine\")"));
+
+        platform->offerAnswer = acceptOffer;
+        platform->saveAnswer = path(QStringLiteral("mine.Brelk"));
+        platform->saveChoice = SaveChoice::Save; // Exit's question about the changes
+        if (command == QLatin1String("save"))
+            win->onSave();
+        else if (command == QLatin1String("run"))
+            win->onRun();
+        else
+            win->onExit();
+        if (!installed)
+            QVERIFY(setImmutable(page, false));
+
         QCOMPARE(readFile(page), shipped);
+        QCOMPARE(platform->failures, QStringList());
+        QCOMPARE(platform->offers.size(), 1);
+        const QString offer = platform->offers.first();
+        QVERIFY2(offer.contains(QLatin1String("\"Brelk.txt\" is part of Brelk's guide and cannot be changed")),
+                 qPrintable(offer));
+        QCOMPARE(offer.contains(QLatin1String("Run")), command == QLatin1String("run"));
+
+        const bool ran = platform->calls.contains(QStringLiteral("run ") + resource(QStringLiteral("RUN.exe")));
+        const bool exited = platform->calls.contains(QStringLiteral("exit 0"));
+        if (!acceptOffer) {
+            QVERIFY(!platform->calls.contains(QStringLiteral("save dialog")));
+            QVERIFY(!ran);
+            QVERIFY(!exited);
+            QVERIFY(!QFile::exists(path(QStringLiteral("mine.Brelk"))));
+            QCOMPARE(win->documentPath(), page);
+            QVERIFY(win->hasUnsavedChanges());
+            return;
+        }
+        QCOMPARE(readFile(path(QStringLiteral("mine.Brelk"))), QByteArray("PRINT(\"mine\")\n"));
+        QCOMPARE(ran, command == QLatin1String("run"));
+        QCOMPARE(exited, command == QLatin1String("exit"));
+        if (exited)
+            return;
+        // The copy is an ordinary document now: saved without a question.
+        QCOMPARE(win->documentPath(), path(QStringLiteral("mine.Brelk")));
+        setText(QStringLiteral("PRINT(2)"));
+        win->onSave();
+        QCOMPARE(readFile(path(QStringLiteral("mine.Brelk"))), QByteArray("PRINT(2)\n"));
+        QCOMPARE(platform->offers.size(), 1);
+        QCOMPARE(readFile(page), shipped);
+    }
+
+    // An installed help page that is missing is not made: the package's
+    // folder is only ever read.
+    void missingInstalledHelpPage()
+    {
+        platform->installed = true;
+        QVERIFY(QFile::remove(resource(QStringLiteral("Brelk.txt"))));
+        openDocument(QStringLiteral("a.Brelk"), "kept\n");
+        win->onAboutBrelk();
+        QVERIFY(!QFile::exists(resource(QStringLiteral("Brelk.txt"))));
+        QCOMPARE(platform->failures.size(), 1);
+        QVERIFY2(platform->failures.first().startsWith("Cannot show the help page \"" +
+                                                        resource(QStringLiteral("Brelk.txt")) + "\": "),
+                 qPrintable(platform->failures.first()));
+        QCOMPARE(win->documentPath(), path(QStringLiteral("a.Brelk")));
+        QCOMPARE(text(), QStringLiteral("kept\n"));
     }
 
     // Help pages are prose: they are not coloured as program text.
