@@ -40,9 +40,9 @@ constexpr const char* kUsage =
     "Exit status: 0 when the program ran to its end, 1 when it stopped with an\n"
     "error (reported on standard error) or its output could not be written, 2\n"
     "when the file could not be read, 130 or 143 when an interrupt (SIGINT) or\n"
-    "SIGTERM ended it.\n";
+    "SIGTERM ended it, 129 when the terminal hung up (SIGHUP).\n";
 
-// The signal that asked the run to end (SIGINT or SIGTERM), or 0.
+// The signal that asked the run to end (SIGINT, SIGTERM or SIGHUP), or 0.
 volatile sig_atomic_t g_signal = 0;
 // Whether the session goes on after an interrupt; a run of a file ends.
 volatile sig_atomic_t g_interactive = 0;
@@ -68,6 +68,8 @@ void catch_interrupts() {
     sa.sa_flags = 0;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A hang-up ends the run as SIGTERM does: what was printed is kept.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 // 128 plus the signal's number: the status a shell shows for a process
@@ -75,7 +77,9 @@ void catch_interrupts() {
 int signal_status(int sig) { return 128 + sig; }
 
 const char* signal_message(int sig) {
-    return sig == SIGINT ? "brelk: interrupted\n" : "brelk: terminated\n";
+    return sig == SIGINT ? "brelk: interrupted\n"
+           : sig == SIGHUP ? "brelk: hung up\n"
+                           : "brelk: terminated\n";
 }
 
 int write_failure(const brelk::ConsoleHost& host) {
@@ -210,15 +214,20 @@ private:
         return out;
     }
 
+    // Replaces the file by a new one, whole or not at all. A history that
+    // is a symbolic link stays one: the file it points to is replaced.
     void save(const std::vector<std::string>& lines) {
-        const std::string tmp = path_ + ".new";
+        char* real = ::realpath(path_.c_str(), nullptr);
+        const std::string target = real ? real : path_;
+        std::free(real);
+        const std::string tmp = target + ".new";
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return;
         std::string bytes;
         for (const std::string& l : lines) bytes += l + "\n";
         const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         ::close(fd);
-        if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) ::unlink(tmp.c_str());
+        if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) ::unlink(tmp.c_str());
     }
 
     std::string path_;
@@ -241,7 +250,12 @@ public:
         flush();
         if (brelk::stop_requested()) return std::nullopt;
         char* raw = readline("");
-        if (!raw) return std::nullopt;
+        if (!raw) {
+            // Ctrl+D left the cursor on the line typed; what follows (the
+            // report of the ended input) starts a line of its own.
+            write("\n");
+            return std::nullopt;
+        }
         std::string line(raw);
         std::free(raw);
         return line;
@@ -274,7 +288,9 @@ Entry read_entry(History& history, std::string& entry) {
     while (true) {
         char* raw = readline(first ? "brelk > " : "  ... > ");
         if (!raw) {
-            if (g_signal == SIGINT) {
+            // Ctrl+C, or Ctrl+D on a continuation line, abandons the entry;
+            // Ctrl+D at the first prompt ends the session.
+            if (g_signal == SIGINT || !first) {
                 std::fputs("\n", stdout);
                 return Entry::Abandoned;
             }
@@ -296,6 +312,7 @@ Entry read_entry(History& history, std::string& entry) {
 
 // Runs one entry and shows its value or its error.
 void run_entry(const std::string& entry, SessionHost& host) {
+    bool showing = false;  // the entry has run; its value is being shown
     try {
         brelk::run_with_large_stack([&] {
             brelk::RunResult result = brelk::run("<stdin>", entry, host);
@@ -306,6 +323,7 @@ void run_entry(const std::string& entry, SessionHost& host) {
                 std::fwrite(report.data(), 1, report.size(), stderr);
                 std::fflush(stderr);
             } else if (result.value) {
+                showing = true;
                 // An entry of one statement shows that statement's value.
                 auto* list = static_cast<brelk::List*>(result.value.get());
                 const auto& elems = list->elements()->elements;
@@ -321,7 +339,10 @@ void run_entry(const std::string& entry, SessionHost& host) {
         });
     } catch (const std::bad_alloc&) {
         host.flush();
-        std::fputs("brelk: out of memory: the entry needed more memory than the system could give\n",
+        std::fputs(showing ? "brelk: out of memory: the entry ran, but showing its value needed "
+                             "more memory than the system could give\n"
+                           : "brelk: out of memory: the entry needed more memory than the system "
+                             "could give\n",
                    stderr);
     }
     host.flush();
@@ -345,9 +366,11 @@ int repl() {
         const Entry what = read_entry(history, entry);
         if (what == Entry::Run) run_entry(entry, host);
         if (host.write_error()) return write_failure(host);
-        if (g_signal == SIGTERM) {
-            std::fputs(signal_message(SIGTERM), stderr);
-            return signal_status(SIGTERM);
+        if (g_signal == SIGTERM || g_signal == SIGHUP) {
+            const int sig = g_signal;
+            host.flush();
+            std::fputs(signal_message(sig), stderr);
+            return signal_status(sig);
         }
         if (what == Entry::Run && g_signal == SIGINT) std::fputs("\nInterrupted\n", stderr);
         g_signal = 0;
@@ -392,16 +415,18 @@ int brelk_main(int argc, char** argv) {
         if (arg != "-") {
             if (arg.size() > 1 && arg[0] == '-') {
                 std::fprintf(stderr, "brelk: unknown option '%s' (try 'brelk --help')\n",
-                             arg.c_str());
+                             brelk::shown_name(arg).c_str());
                 return 2;
             }
             std::string bytes, why;
+            const std::string shown = brelk::shown_name(arg);
             if (!brelk::read_whole_file(arg, bytes, why)) {
-                std::fprintf(stderr, "brelk: cannot read '%s': %s\n", arg.c_str(), why.c_str());
+                std::fprintf(stderr, "brelk: cannot read '%s': %s\n", shown.c_str(), why.c_str());
                 return 2;
             }
+            bytes = brelk::program_file_text(bytes);
             if (!brelk::decode_utf8(bytes)) {
-                std::fprintf(stderr, "brelk: cannot read '%s': not valid UTF-8 text\n", arg.c_str());
+                std::fprintf(stderr, "brelk: cannot read '%s': not valid UTF-8 text\n", shown.c_str());
                 return 2;
             }
             brelk::leave_cleanup_to_exit();

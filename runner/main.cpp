@@ -66,12 +66,14 @@ int main(int argc, char** argv) {
     const std::string path = find_document(argv[1]);
     std::string bytes, why;
     if (!brelk::read_whole_file(path, bytes, why, /*files_only=*/true)) {
-        std::fprintf(stderr, "RUN.exe: cannot read '%s': %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "RUN.exe: cannot read '%s': %s\n", brelk::shown_name(path).c_str(),
+                     why.c_str());
         return 2;
     }
-    std::string text = brelk::normalize_newlines(bytes);
+    std::string text = brelk::program_file_text(bytes);
     if (!brelk::decode_utf8(text)) {
-        std::fprintf(stderr, "RUN.exe: cannot read '%s': not valid UTF-8 text\n", path.c_str());
+        std::fprintf(stderr, "RUN.exe: cannot read '%s': not valid UTF-8 text\n",
+                     brelk::shown_name(path).c_str());
         return 2;
     }
 
