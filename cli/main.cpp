@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,6 +349,34 @@ void run_entry(const std::string& entry, SessionHost& host) {
     host.flush();
 }
 
+// Keys typed at any moment reach the line editor as typed. On its own the
+// line editor takes the terminal out of line mode only while it edits, and
+// shows its prompt first: keys that came meanwhile went through the
+// terminal's own line editing, where Ctrl+D ends a line and is lost, and a
+// long line is cut. So the terminal stays out of line mode, and does not
+// echo, for the whole session (signal keys still work: Ctrl+C interrupts);
+// the line editor echoes what it reads. The mode found is restored at the end.
+class SessionTerminal {
+public:
+    SessionTerminal() {
+        saved_ = ::tcgetattr(STDIN_FILENO, &found_) == 0;
+        // The line editor decides whether to edit from the mode it finds
+        // first, which must still echo.
+        rl_initialize();
+        // The mode it puts the terminal in between edits.
+        rl_parse_and_bind("setty -x -icanon -echo");
+    }
+    ~SessionTerminal() {
+        if (saved_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &found_);
+    }
+    SessionTerminal(const SessionTerminal&) = delete;
+    SessionTerminal& operator=(const SessionTerminal&) = delete;
+
+private:
+    struct termios found_ {};
+    bool saved_ = false;
+};
+
 // The interactive session: every entry runs as a program in the one shared
 // global table, and its value is shown in quoted form.
 int repl() {
@@ -357,6 +386,7 @@ int repl() {
                 BRELK_VERSION);
     std::fflush(stdout);
     rl_catch_signals = 0;  // ours (below) stop the entry that runs
+    SessionTerminal terminal;
     g_interactive = 1;
     catch_interrupts();
     History history(history_path());
