@@ -56,7 +56,9 @@ std::string span(const Node* n) {
     return std::to_string(n->pos_start.idx) + ".." + std::to_string(n->pos_end.idx);
 }
 
-std::string op_name(const Token& t) { return t.type == TT_KEYWORD ? t.text : t.repr(); }
+std::string op_name(const OpToken& t) {
+    return t.type == TT_KEYWORD ? std::string(KEYWORDS[static_cast<size_t>(t.keyword)]) : t.repr();
+}
 
 // A compact, complete rendering of a tree, so that shapes can be compared.
 std::string show(const Node* n) {
