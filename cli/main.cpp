@@ -455,7 +455,7 @@ int brelk_main(int argc, char** argv) {
                 return 2;
             }
             bytes = brelk::program_file_text(bytes);
-            if (!brelk::decode_utf8(bytes)) {
+            if (!brelk::valid_utf8(bytes)) {
                 std::fprintf(stderr, "brelk: cannot read '%s': not valid UTF-8 text\n", shown.c_str());
                 return 2;
             }
@@ -471,7 +471,7 @@ int brelk_main(int argc, char** argv) {
         std::fprintf(stderr, "brelk: cannot read standard input\n");
         return 2;
     }
-    if (!brelk::decode_utf8(bytes)) {
+    if (!brelk::valid_utf8(bytes)) {
         std::fprintf(stderr, "brelk: cannot read standard input: not valid UTF-8 text\n");
         return 2;
     }

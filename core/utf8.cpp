@@ -60,6 +60,12 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
     return out;
 }
 
+bool valid_utf8(std::string_view bytes) {
+    bool ok = true;
+    walk_utf8(bytes, [](char32_t, std::string_view) { return true; }, [&](char) { return ok = false; });
+    return ok;
+}
+
 std::string shown_name(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

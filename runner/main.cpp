@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string text = brelk::program_file_text(bytes);
-    if (!brelk::decode_utf8(text)) {
+    if (!brelk::valid_utf8(text)) {
         std::fprintf(stderr, "RUN.exe: cannot read '%s': not valid UTF-8 text\n",
                      brelk::shown_name(path).c_str());
         return 2;
