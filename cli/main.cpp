@@ -90,11 +90,20 @@ int write_failure(const brelk::ConsoleHost& host) {
 }
 
 // Runs one program text and reports its error; gives the exit status.
-int run_program(const std::string& fn, const std::string& bytes, brelk::ConsoleHost& host) {
+// The text (UTF-8, line ends normalized) is given up once decoded: the run
+// holds only the decoded copy.
+int run_program(const std::string& fn, std::string text, brelk::ConsoleHost& host) {
     catch_interrupts();
     std::string report;  // made and let go of on the deep stack the run had
     brelk::run_with_large_stack([&] {
-        brelk::RunResult result = brelk::run(fn, brelk::normalize_newlines(bytes), host);
+        std::optional<std::u32string> decoded = brelk::decode_utf8(text);
+        brelk::RunResult result;
+        if (decoded) {
+            std::string().swap(text);
+            result = brelk::run(fn, std::move(*decoded), host);
+        } else {
+            result = brelk::run(fn, text, host);
+        }
         if (result.error) report = result.error->as_string() + "\n";
     });
     host.flush();
@@ -460,7 +469,7 @@ int brelk_main(int argc, char** argv) {
                 return 2;
             }
             brelk::leave_cleanup_to_exit();
-            return run_program(arg, bytes, host);
+            return run_program(arg, std::move(bytes), host);
         }
     }
     if (argc == 1 && isatty(STDIN_FILENO)) return repl();
@@ -476,7 +485,9 @@ int brelk_main(int argc, char** argv) {
         return 2;
     }
     brelk::leave_cleanup_to_exit();
-    return run_program("<stdin>", bytes, host);
+    std::string text = brelk::normalize_newlines(bytes);
+    std::string().swap(bytes);
+    return run_program("<stdin>", std::move(text), host);
 }
 
 }  // namespace

@@ -515,6 +515,7 @@ bool do_run(BuiltinCall& c) {
     if (!why.empty() || !c.host.read_file(name, bytes, why))
         return c.fail("Failed to load script " + quoted_name(name) + "\n" + why);
     text = decode_utf8(program_file_text(bytes));
+    std::string().swap(bytes);  // the script runs from its decoded text alone
     if (!text) {
         return c.fail("Failed to load script " + quoted_name(name) + "\n" +
                       "the file is not valid UTF-8 text");
