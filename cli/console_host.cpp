@@ -10,13 +10,26 @@
 namespace brelk {
 
 void ConsoleHost::write(std::string_view text) {
-    if (write_error_) return;
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+    // In pieces, so that a stop (Ctrl+C) also ends a long text part way.
+    constexpr size_t kPiece = size_t{16} << 10;
+    for (size_t at = 0; at < text.size() || at == 0; at += kPiece) {
+        if (write_error_ || (at > 0 && stop_requested())) return;
+        const std::string_view piece = text.substr(at, kPiece);
+        errno = 0;
+        if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size() &&
+            !std::ferror(stdout))
+            continue;
+        if (errno == EINTR && stop_requested()) {
+            // The signal that stops the run broke off the write: the
+            // output is not at fault.
+            std::clearerr(stdout);
+            return;
+        }
         // Output that cannot be written (a full disk, a closed pipe) would
         // otherwise be lost silently, and a printing loop would never end.
         write_error_ = errno ? errno : EIO;
         request_stop();
+        return;
     }
 }
 
@@ -53,14 +66,23 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
         error = std::strerror(errno);
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (stated && S_ISDIR(st.st_mode)) {
         ::close(fd);
         error = std::strerror(EISDIR);
         return false;
     }
+    // A file whose size is known is refused before any of it is read; a
+    // device has none, and its read stops at the bound below.
+    const bool sized = stated && S_ISREG(st.st_mode);
+    if (sized && static_cast<uint64_t>(st.st_size) > kMaxReadBytes) {
+        ::close(fd);
+        error = std::strerror(EFBIG);
+        return false;
+    }
     if (files_only) {
-        if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        if (!stated || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
             ::close(fd);
             error = "Not a regular file";
             return false;
@@ -68,6 +90,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     bytes.clear();
+    if (sized) bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     while (true) {
         ssize_t n = ::read(fd, buf, sizeof buf);

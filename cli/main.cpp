@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +31,9 @@ constexpr const char* kUsage =
     "terminal, runs the program read from standard input. With no argument on a\n"
     "terminal, starts an interactive session: each entry runs as a program, and\n"
     "its value is shown. An entry that leaves a block or a string open goes on\n"
-    "over the next lines; an empty line or Ctrl+C abandons it, and Ctrl+C stops\n"
-    "an entry that runs.\n"
+    "over the next lines; an empty line, Ctrl+C or Ctrl+D abandons it, and Ctrl+C\n"
+    "stops an entry that runs or the showing of its value. Ctrl+D at the first\n"
+    "prompt ends the session.\n"
     "\n"
     "options:\n"
     "  -h, --help     show this help and exit\n"
@@ -40,9 +42,9 @@ constexpr const char* kUsage =
     "Exit status: 0 when the program ran to its end, 1 when it stopped with an\n"
     "error (reported on standard error) or its output could not be written, 2\n"
     "when the file could not be read, 130 or 143 when an interrupt (SIGINT) or\n"
-    "SIGTERM ended it.\n";
+    "SIGTERM ended it, 129 when the terminal hung up (SIGHUP).\n";
 
-// The signal that asked the run to end (SIGINT or SIGTERM), or 0.
+// The signal that asked the run to end (SIGINT, SIGTERM or SIGHUP), or 0.
 volatile sig_atomic_t g_signal = 0;
 // Whether the session goes on after an interrupt; a run of a file ends.
 volatile sig_atomic_t g_interactive = 0;
@@ -68,6 +70,8 @@ void catch_interrupts() {
     sa.sa_flags = 0;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A hang-up ends the run as SIGTERM does: what was printed is kept.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 // 128 plus the signal's number: the status a shell shows for a process
@@ -75,7 +79,9 @@ void catch_interrupts() {
 int signal_status(int sig) { return 128 + sig; }
 
 const char* signal_message(int sig) {
-    return sig == SIGINT ? "brelk: interrupted\n" : "brelk: terminated\n";
+    return sig == SIGINT ? "brelk: interrupted\n"
+           : sig == SIGHUP ? "brelk: hung up\n"
+                           : "brelk: terminated\n";
 }
 
 int write_failure(const brelk::ConsoleHost& host) {
@@ -85,11 +91,20 @@ int write_failure(const brelk::ConsoleHost& host) {
 }
 
 // Runs one program text and reports its error; gives the exit status.
-int run_program(const std::string& fn, const std::string& bytes, brelk::ConsoleHost& host) {
+// The text (UTF-8, line ends normalized) is given up once decoded: the run
+// holds only the decoded copy.
+int run_program(const std::string& fn, std::string text, brelk::ConsoleHost& host) {
     catch_interrupts();
     std::string report;  // made and let go of on the deep stack the run had
     brelk::run_with_large_stack([&] {
-        brelk::RunResult result = brelk::run(fn, brelk::normalize_newlines(bytes), host);
+        std::optional<std::u32string> decoded = brelk::decode_utf8(text);
+        brelk::RunResult result;
+        if (decoded) {
+            std::string().swap(text);
+            result = brelk::run(fn, std::move(*decoded), host);
+        } else {
+            result = brelk::run(fn, text, host);
+        }
         if (result.error) report = result.error->as_string() + "\n";
     });
     host.flush();
@@ -210,15 +225,20 @@ private:
         return out;
     }
 
+    // Replaces the file by a new one, whole or not at all. A history that
+    // is a symbolic link stays one: the file it points to is replaced.
     void save(const std::vector<std::string>& lines) {
-        const std::string tmp = path_ + ".new";
+        char* real = ::realpath(path_.c_str(), nullptr);
+        const std::string target = real ? real : path_;
+        std::free(real);
+        const std::string tmp = target + ".new";
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return;
         std::string bytes;
         for (const std::string& l : lines) bytes += l + "\n";
         const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         ::close(fd);
-        if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) ::unlink(tmp.c_str());
+        if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) ::unlink(tmp.c_str());
     }
 
     std::string path_;
@@ -241,7 +261,12 @@ public:
         flush();
         if (brelk::stop_requested()) return std::nullopt;
         char* raw = readline("");
-        if (!raw) return std::nullopt;
+        if (!raw) {
+            // Ctrl+D left the cursor on the line typed; what follows (the
+            // report of the ended input) starts a line of its own.
+            write("\n");
+            return std::nullopt;
+        }
         std::string line(raw);
         std::free(raw);
         return line;
@@ -274,7 +299,9 @@ Entry read_entry(History& history, std::string& entry) {
     while (true) {
         char* raw = readline(first ? "brelk > " : "  ... > ");
         if (!raw) {
-            if (g_signal == SIGINT) {
+            // Ctrl+C, or Ctrl+D on a continuation line, abandons the entry;
+            // Ctrl+D at the first prompt ends the session.
+            if (g_signal == SIGINT || !first) {
                 std::fputs("\n", stdout);
                 return Entry::Abandoned;
             }
@@ -296,6 +323,7 @@ Entry read_entry(History& history, std::string& entry) {
 
 // Runs one entry and shows its value or its error.
 void run_entry(const std::string& entry, SessionHost& host) {
+    bool showing = false;  // the entry has run; its value is being shown
     try {
         brelk::run_with_large_stack([&] {
             brelk::RunResult result = brelk::run("<stdin>", entry, host);
@@ -306,6 +334,7 @@ void run_entry(const std::string& entry, SessionHost& host) {
                 std::fwrite(report.data(), 1, report.size(), stderr);
                 std::fflush(stderr);
             } else if (result.value) {
+                showing = true;
                 // An entry of one statement shows that statement's value.
                 auto* list = static_cast<brelk::List*>(result.value.get());
                 const auto& elems = list->elements()->elements;
@@ -321,11 +350,42 @@ void run_entry(const std::string& entry, SessionHost& host) {
         });
     } catch (const std::bad_alloc&) {
         host.flush();
-        std::fputs("brelk: out of memory: the entry needed more memory than the system could give\n",
+        std::fputs(showing ? "brelk: out of memory: the entry ran, but showing its value needed "
+                             "more memory than the system could give\n"
+                           : "brelk: out of memory: the entry needed more memory than the system "
+                             "could give\n",
                    stderr);
     }
     host.flush();
 }
+
+// Keys typed at any moment reach the line editor as typed. On its own the
+// line editor takes the terminal out of line mode only while it edits, and
+// shows its prompt first: keys that came meanwhile went through the
+// terminal's own line editing, where Ctrl+D ends a line and is lost, and a
+// long line is cut. So the terminal stays out of line mode, and does not
+// echo, for the whole session (signal keys still work: Ctrl+C interrupts);
+// the line editor echoes what it reads. The mode found is restored at the end.
+class SessionTerminal {
+public:
+    SessionTerminal() {
+        saved_ = ::tcgetattr(STDIN_FILENO, &found_) == 0;
+        // The line editor decides whether to edit from the mode it finds
+        // first, which must still echo.
+        rl_initialize();
+        // The mode it puts the terminal in between edits.
+        rl_parse_and_bind("setty -x -icanon -echo");
+    }
+    ~SessionTerminal() {
+        if (saved_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &found_);
+    }
+    SessionTerminal(const SessionTerminal&) = delete;
+    SessionTerminal& operator=(const SessionTerminal&) = delete;
+
+private:
+    struct termios found_ {};
+    bool saved_ = false;
+};
 
 // The interactive session: every entry runs as a program in the one shared
 // global table, and its value is shown in quoted form.
@@ -336,6 +396,7 @@ int repl() {
                 BRELK_VERSION);
     std::fflush(stdout);
     rl_catch_signals = 0;  // ours (below) stop the entry that runs
+    SessionTerminal terminal;
     g_interactive = 1;
     catch_interrupts();
     History history(history_path());
@@ -345,9 +406,11 @@ int repl() {
         const Entry what = read_entry(history, entry);
         if (what == Entry::Run) run_entry(entry, host);
         if (host.write_error()) return write_failure(host);
-        if (g_signal == SIGTERM) {
-            std::fputs(signal_message(SIGTERM), stderr);
-            return signal_status(SIGTERM);
+        if (g_signal == SIGTERM || g_signal == SIGHUP) {
+            const int sig = g_signal;
+            host.flush();
+            std::fputs(signal_message(sig), stderr);
+            return signal_status(sig);
         }
         if (what == Entry::Run && g_signal == SIGINT) std::fputs("\nInterrupted\n", stderr);
         g_signal = 0;
@@ -392,20 +455,22 @@ int brelk_main(int argc, char** argv) {
         if (arg != "-") {
             if (arg.size() > 1 && arg[0] == '-') {
                 std::fprintf(stderr, "brelk: unknown option '%s' (try 'brelk --help')\n",
-                             arg.c_str());
+                             brelk::shown_name(arg).c_str());
                 return 2;
             }
             std::string bytes, why;
+            const std::string shown = brelk::shown_name(arg);
             if (!brelk::read_whole_file(arg, bytes, why)) {
-                std::fprintf(stderr, "brelk: cannot read '%s': %s\n", arg.c_str(), why.c_str());
+                std::fprintf(stderr, "brelk: cannot read '%s': %s\n", shown.c_str(), why.c_str());
                 return 2;
             }
-            if (!brelk::decode_utf8(bytes)) {
-                std::fprintf(stderr, "brelk: cannot read '%s': not valid UTF-8 text\n", arg.c_str());
+            bytes = brelk::program_file_text(bytes);
+            if (!brelk::valid_utf8(bytes)) {
+                std::fprintf(stderr, "brelk: cannot read '%s': not valid UTF-8 text\n", shown.c_str());
                 return 2;
             }
             brelk::leave_cleanup_to_exit();
-            return run_program(arg, bytes, host);
+            return run_program(arg, std::move(bytes), host);
         }
     }
     if (argc == 1 && isatty(STDIN_FILENO)) return repl();
@@ -416,12 +481,14 @@ int brelk_main(int argc, char** argv) {
         std::fprintf(stderr, "brelk: cannot read standard input\n");
         return 2;
     }
-    if (!brelk::decode_utf8(bytes)) {
+    if (!brelk::valid_utf8(bytes)) {
         std::fprintf(stderr, "brelk: cannot read standard input: not valid UTF-8 text\n");
         return 2;
     }
     brelk::leave_cleanup_to_exit();
-    return run_program("<stdin>", bytes, host);
+    std::string text = brelk::normalize_newlines(bytes);
+    std::string().swap(bytes);
+    return run_program("<stdin>", std::move(text), host);
 }
 
 }  // namespace

@@ -181,6 +181,12 @@ std::string normalize_newlines(std::string_view text) {
     return out;
 }
 
+std::string program_file_text(std::string_view bytes) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    return normalize_newlines(bytes);
+}
+
 void set_collect_after_run(bool on) { core_state.collect_after_run = on; }
 
 RunResult run(const std::string& fn, std::u32string text, Host& host) {
@@ -356,9 +362,10 @@ List* as_list(const Ref<Value>& v) {
     return v->obj_kind == ObjKind::List ? static_cast<List*>(v.get()) : nullptr;
 }
 
+// Shown as tracebacks show names, so the message stays valid UTF-8.
 std::string quoted_name(std::string_view fn) {
     std::string out(1, '"');
-    out.append(fn).push_back('"');
+    out.append(shown_name(fn)).push_back('"');
     return out;
 }
 
@@ -387,6 +394,13 @@ struct BuiltinCall {
     }
     bool fail(std::string details) {
         res.failure(callee.error_here(std::move(details), frame()));
+        return false;
+    }
+    // A failure with the report of a script it started inside its own.
+    bool fail_with(std::string details, Ref<Error> inner) {
+        Ref<RTError> e = callee.error_here(std::move(details), frame());
+        e->inner = std::move(inner);
+        res.failure(std::move(e));
         return false;
     }
     bool end_of_input() { return fail("No more input: standard input has ended"); }
@@ -500,7 +514,8 @@ bool do_run(BuiltinCall& c) {
     if (name.find('\0') != std::string::npos) why = std::strerror(EINVAL);
     if (!why.empty() || !c.host.read_file(name, bytes, why))
         return c.fail("Failed to load script " + quoted_name(name) + "\n" + why);
-    text = decode_utf8(normalize_newlines(bytes));
+    text = decode_utf8(program_file_text(bytes));
+    std::string().swap(bytes);  // the script runs from its decoded text alone
     if (!text) {
         return c.fail("Failed to load script " + quoted_name(name) + "\n" +
                       "the file is not valid UTF-8 text");
@@ -509,8 +524,8 @@ bool do_run(BuiltinCall& c) {
     RunResult result = run(name, std::move(*text), c.host);
     --core_state.run_depth;
     if (result.error) {
-        return c.fail("Failed to finish executing script " + quoted_name(name) + "\n" +
-                      result.error->as_string());
+        return c.fail_with("Failed to finish executing script " + quoted_name(name),
+                           std::move(result.error));
     }
     return c.done_null();
 }

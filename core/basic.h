@@ -69,6 +69,10 @@ void set_collect_after_run(bool on);
 
 // Turns "\r\n" and a lone "\r" into "\n", as script files are read.
 std::string normalize_newlines(std::string_view text);
+// A program file's bytes as the program text: without the one byte-order
+// mark some editors put first (positions count from after it), and with
+// its line ends normalized.
+std::string program_file_text(std::string_view bytes);
 
 // The one global table, made and filled with the nineteen names on first use.
 SymbolTable& global_symbol_table();

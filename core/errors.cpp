@@ -1,5 +1,8 @@
 #include "core/errors.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/runtime.h"
 #include "core/strings_with_arrows.h"
 #include "core/utf8.h"
@@ -25,7 +28,7 @@ std::string excerpt(const Error& e) {
 
 // A report is shown as UTF-8 text whatever bytes the file's name holds.
 std::string file_name(const Source* s) {
-    return s ? replace_invalid_utf8(s->fn) : std::string("<unknown>");
+    return s ? shown_name(s->fn) : std::string("<unknown>");
 }
 
 // A run of more identical frames than this (same file, line and function),
@@ -51,11 +54,57 @@ RTError::RTError(Ref<Source> source, Position pos_start, Position pos_end, std::
 
 RTError::~RTError() = default;
 
+std::string RTError::head() const {
+    return generate_traceback() + error_name + ": " + details + (inner ? "\n" : "");
+}
+
+std::string RTError::tail() const { return "\n\n" + excerpt(*this); }
+
+// A script that runs itself nests its reports: each level's head, the
+// innermost report, then each level's tail. A run of more identical levels
+// than kMaxRepeats shows its first kShownRepeats and one line counting the
+// rest, as a traceback does with its frames.
 std::string RTError::as_string() const {
-    std::string result = generate_traceback();
-    result += error_name + ": " + details;
-    result += "\n\n";
-    result += excerpt(*this);
+    struct Level {
+        std::string head, tail;
+        bool operator==(const Level& o) const { return head == o.head && tail == o.tail; }
+    };
+    std::vector<Level> levels;  // outermost first
+    const Error* innermost = this;
+    for (auto* e = this; e && e->inner; e = dynamic_cast<const RTError*>(innermost)) {
+        levels.push_back({e->head(), e->tail()});
+        innermost = e->inner.get();
+    }
+    if (levels.empty()) return head() + tail();
+
+    struct Run {
+        size_t first, length;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < levels.size();) {
+        size_t n = 1;
+        while (i + n < levels.size() && levels[i + n] == levels[i]) ++n;
+        runs.push_back({i, n});
+        i += n;
+    }
+    std::string result;
+    for (const Run& r : runs) {
+        const Level& l = levels[r.first];
+        if (r.length > kMaxRepeats) {
+            for (size_t k = 0; k < kShownRepeats; ++k) result += l.head;
+            const size_t lines = static_cast<size_t>(std::count(l.head.begin(), l.head.end(), '\n'));
+            result += "  [Previous " + std::to_string(lines) + " lines repeated " +
+                      std::to_string(r.length - kShownRepeats) + " more times]\n";
+        } else {
+            for (size_t k = 0; k < r.length; ++k) result += l.head;
+        }
+    }
+    result += innermost->as_string();
+    for (size_t i = runs.size(); i > 0; --i) {
+        const Run& r = runs[i - 1];
+        const size_t shown = r.length > kMaxRepeats ? kShownRepeats : r.length;
+        for (size_t k = 0; k < shown; ++k) result += levels[r.first].tail;
+    }
     return result;
 }
 

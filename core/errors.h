@@ -90,6 +90,14 @@ public:
     std::string generate_traceback() const;
 
     Ref<Context> context;
+    // The report of a script this error's RUN started, shown between the
+    // details and the excerpt; null for every other error.
+    Ref<Error> inner;
+
+private:
+    // This error's own part of the report before the inner one, and after.
+    std::string head() const;
+    std::string tail() const;
 };
 
 }  // namespace brelk

@@ -93,11 +93,19 @@ void clear_stop_request() {
                                                                   Context* context,
                                                                   bool steps) const {
     RTResult res;
-    res.failure(error_at(node,
-                         !steps                  ? "Maximum recursion depth exceeded: calls are nested too deeply"
-                         : core_state.stop_asked ? "Program stopped"
-                                                 : "Step budget exhausted",
-                         context));
+    const char* details = core_state.stop_asked ? "Program stopped" : "Step budget exhausted";
+    if (!steps) {
+        // The stack also runs out in a program of few calls, on one long
+        // expression: a chain of operators evaluates as nested operations.
+        constexpr size_t kFewCalls = 1000;
+        size_t frames = 0;
+        for (const Context* c = context; c && frames < kFewCalls; c = c->parent()) ++frames;
+        details = frames < kFewCalls
+                      ? "Maximum recursion depth exceeded: the expression is too long or nested too "
+                        "deeply"
+                      : "Maximum recursion depth exceeded: calls are nested too deeply";
+    }
+    res.failure(error_at(node, details, context));
     return res;
 }
 

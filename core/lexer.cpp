@@ -59,8 +59,17 @@ std::string Token::repr() const {
     return out;
 }
 
-Lexer::Lexer(Ref<Source> source) : source_(std::move(source)), text_(source_->text) {
+std::string OpToken::repr() const {
+    std::string out(type_name(type));
+    if (type == TT_KEYWORD) out.append(":").append(KEYWORDS[static_cast<size_t>(keyword)]);
+    return out;
+}
+
+Lexer::Lexer(Ref<Source> source) : source_(std::move(source)), text_(source_->text) { restart(); }
+
+void Lexer::restart() {
     pos_ = Position{-1, 0, -1};
+    at_end_ = true;
     advance();
 }
 
@@ -84,9 +93,26 @@ Token Lexer::token_here(TokenType type) {
     return t;
 }
 
+// Two passes: the first only counts the tokens and finds the first error,
+// so a text that fails holds no tokens at all, and one that lexes gets a
+// list of exactly its length (a growing list would at times hold twice
+// that). Lexing is cheap next to parsing, so the second pass costs little.
 Lexer::Result Lexer::make_tokens() {
     Result result;
-    auto& tokens = result.tokens;
+    size_t count = 0;
+    if (Ref<Error> e = scan(nullptr, count)) return Result{{}, std::move(e)};
+    restart();
+    result.tokens.reserve(count);
+    size_t again = 0;
+    if (Ref<Error> e = scan(&result.tokens, again)) return Result{{}, std::move(e)};
+    return result;
+}
+
+Ref<Error> Lexer::scan(std::vector<Token>* out, size_t& count) {
+    auto push = [&](Token&& t) {
+        ++count;
+        if (out) out->push_back(std::move(t));
+    };
     while (!at_end_) {
         const char32_t c = current_char_;
         if (c == U' ' || c == U'\t') {
@@ -94,19 +120,19 @@ Lexer::Result Lexer::make_tokens() {
         } else if (c == U'#') {
             skip_comment();
         } else if (c == U';' || c == U'\n') {
-            tokens.push_back(token_here(TT_NEWLINE));
+            push(token_here(TT_NEWLINE));
             advance();
         } else if (is_digit(c)) {
-            tokens.push_back(make_number());
+            push(make_number());
         } else if (is_letter(c)) {
-            tokens.push_back(make_identifier());
+            push(make_identifier());
         } else if (c == U'"') {
-            tokens.push_back(make_string());
+            push(make_string());
         } else if (c == U'+') {
-            tokens.push_back(token_here(TT_PLUS));
+            push(token_here(TT_PLUS));
             advance();
         } else if (c == U'-') {
-            tokens.push_back(make_one_or_two(TT_MINUS, U'>', TT_ARROW));
+            push(make_one_or_two(TT_MINUS, U'>', TT_ARROW));
         } else if (c == U'*' || c == U'/' || c == U'^' || c == U'(' || c == U')' ||
                    c == U'[' || c == U']' || c == U',') {
             TokenType t = c == U'*'   ? TT_MUL
@@ -117,26 +143,26 @@ Lexer::Result Lexer::make_tokens() {
                           : c == U'[' ? TT_LSQUARE
                           : c == U']' ? TT_RSQUARE
                                       : TT_COMMA;
-            tokens.push_back(token_here(t));
+            push(token_here(t));
             advance();
         } else if (c == U'!') {
             Token t;
-            if (Ref<Error> e = make_not_equals(t)) return Result{{}, std::move(e)};
-            tokens.push_back(std::move(t));
+            if (Ref<Error> e = make_not_equals(t)) return e;
+            push(std::move(t));
         } else if (c == U'=') {
-            tokens.push_back(make_one_or_two(TT_EQ, U'=', TT_EE));
+            push(make_one_or_two(TT_EQ, U'=', TT_EE));
         } else if (c == U'<') {
-            tokens.push_back(make_one_or_two(TT_LT, U'=', TT_LTE));
+            push(make_one_or_two(TT_LT, U'=', TT_LTE));
         } else if (c == U'>') {
-            tokens.push_back(make_one_or_two(TT_GT, U'=', TT_GTE));
+            push(make_one_or_two(TT_GT, U'=', TT_GTE));
         } else {
             Position start = pos_;
             advance();
-            return Result{{}, make_ref<IllegalCharError>(source_, start, pos_, quoted_char(c))};
+            return make_ref<IllegalCharError>(source_, start, pos_, quoted_char(c));
         }
     }
-    tokens.push_back(token_here(TT_EOF));
-    return result;
+    push(token_here(TT_EOF));
+    return nullptr;
 }
 
 Token Lexer::make_number() {

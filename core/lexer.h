@@ -79,6 +79,23 @@ struct Token {
     std::string repr() const;
 };
 
+// What an operator node keeps of its token: which operator, and where. A
+// full token would carry room for a value no operator has.
+struct OpToken {
+    TokenType type = TT_EOF;
+    Keyword keyword = Keyword::VAR;  // meaningful for KEYWORD tokens only
+    Position pos_start;
+    Position pos_end;
+
+    OpToken() = default;
+    OpToken(const Token& t)  // NOLINT: an operator token is what a node keeps
+        : type(t.type), keyword(t.keyword), pos_start(t.pos_start), pos_end(t.pos_end) {}
+    bool matches(TokenType t, Keyword k) const { return type == t && keyword == k; }
+    bool is_keyword(Keyword k) const { return type == TT_KEYWORD && keyword == k; }
+    // As Token::repr: "PLUS", "KEYWORD:AND".
+    std::string repr() const;
+};
+
 class Lexer {
 public:
     Lexer(Ref<Source> source);
@@ -90,6 +107,10 @@ public:
     Result make_tokens();
 
 private:
+    // One pass over the text: each token goes to `out`, or is only counted
+    // when `out` is null. Gives the first error, or null.
+    Ref<Error> scan(std::vector<Token>* out, size_t& count);
+    void restart();
     void advance();
     Token make_number();
     Token make_identifier();

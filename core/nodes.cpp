@@ -1,5 +1,7 @@
 #include "core/nodes.h"
 
+#include <algorithm>
+
 #include "core/compiled.h"
 
 #include "core/runtime.h"
@@ -155,10 +157,10 @@ FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> a
         arg_names.push_back(intern(t.text));
         param_bits |= arg_names.back()->scope_bit;
     }
-    distinct_arg_names = true;
-    for (size_t i = 0; i < arg_names.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (arg_names[i] == arg_names[j]) distinct_arg_names = false;
+    // Sorted, a repeated name sits next to itself: no pass per parameter.
+    std::vector<Symbol*> sorted(arg_names);
+    std::sort(sorted.begin(), sorted.end());
+    distinct_arg_names = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
     frameless_body = distinct_arg_names && (should_auto_return ? is_frameless_expression(body_node)
                                                                 : is_frameless_block(body_node));
 }

@@ -85,22 +85,22 @@ struct VarAssignNode : Node {
 };
 
 struct BinOpNode : Node {
-    BinOpNode(const Node* left_node, Token op_tok, const Node* right_node)
+    BinOpNode(const Node* left_node, OpToken op_tok, const Node* right_node)
         : Node(NodeKind::BinOpNode, left_node->pos_start, right_node->pos_end),
           left_node(left_node),
-          op_tok(std::move(op_tok)),
+          op_tok(op_tok),
           right_node(right_node) {}
     const Node* left_node;
-    Token op_tok;
+    OpToken op_tok;
     const Node* right_node;
 };
 
 struct UnaryOpNode : Node {
-    UnaryOpNode(Token op_tok, const Node* node)
+    UnaryOpNode(OpToken op_tok, const Node* node)
         : Node(NodeKind::UnaryOpNode, op_tok.pos_start, node->pos_end),
-          op_tok(std::move(op_tok)),
+          op_tok(op_tok),
           node(node) {}
-    Token op_tok;
+    OpToken op_tok;
     const Node* node;
 };
 

@@ -60,12 +60,20 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string replace_invalid_utf8(std::string_view bytes) {
+bool valid_utf8(std::string_view bytes) {
+    bool ok = true;
+    walk_utf8(bytes, [](char32_t, std::string_view) { return true; }, [&](char) { return ok = false; });
+    return ok;
+}
+
+std::string shown_name(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     walk_utf8(
-        bytes, [&](char32_t, std::string_view seq) { return out.append(seq), true; },
-        // U+FFFD for each byte that starts no character
+        bytes,
+        [&](char32_t c, std::string_view seq) {
+            return out.append(c == 0 ? std::string_view("\xEF\xBF\xBD") : seq), true;
+        },
         [&](char) { return out.append("\xEF\xBF\xBD"), true; });
     return out;
 }

@@ -66,12 +66,18 @@ int main(int argc, char** argv) {
     const std::string path = find_document(argv[1]);
     std::string bytes, why;
     if (!brelk::read_whole_file(path, bytes, why, /*files_only=*/true)) {
-        std::fprintf(stderr, "RUN.exe: cannot read '%s': %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "RUN.exe: cannot read '%s': %s\n", brelk::shown_name(path).c_str(),
+                     why.c_str());
         return 2;
     }
-    std::string text = brelk::normalize_newlines(bytes);
-    if (!brelk::decode_utf8(text)) {
-        std::fprintf(stderr, "RUN.exe: cannot read '%s': not valid UTF-8 text\n", path.c_str());
+    std::string utf8 = brelk::program_file_text(bytes);
+    std::string().swap(bytes);
+    // The run holds only the decoded text.
+    std::optional<std::u32string> text = brelk::decode_utf8(utf8);
+    std::string().swap(utf8);
+    if (!text) {
+        std::fprintf(stderr, "RUN.exe: cannot read '%s': not valid UTF-8 text\n",
+                     brelk::shown_name(path).c_str());
         return 2;
     }
 
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
     flush_output_regularly();
     try {
         brelk::run_with_large_stack([&] {
-            brelk::RunResult result = brelk::run(path, text, host);
+            brelk::RunResult result = brelk::run(path, std::move(*text), host);
             if (result.error && !host.write_error()) host.write(result.error->as_string() + "\n");
         });
     } catch (const std::bad_alloc&) {

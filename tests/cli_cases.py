@@ -90,6 +90,30 @@ class Session:
     def send(self, text):
         os.write(self.fd, text.encode() if isinstance(text, str) else text)
 
+    def send_all(self, data):
+        """Sends much text, reading what is shown meanwhile, so neither side
+        waits for the other."""
+        data = data.encode() if isinstance(data, str) else data
+        while data:
+            r, w, _ = select.select([self.fd], [self.fd], [], 30)
+            check(r or w, "the session stopped reading")
+            if r:
+                self.read_some(0)
+            if w:
+                data = data[os.write(self.fd, data[:4096]):]
+
+    def wait(self, timeout=30):
+        """Waits for the session to end; gives its status."""
+        end = time.time() + timeout
+        while time.time() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return status
+            self.read_some(0.1)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        raise AssertionError("the session did not end; saw %r" % self.seen[-500:])
+
     def entry(self, line):
         """Types a line and gives what was shown up to the next main prompt."""
         self.send(line + "\r")
@@ -201,6 +225,45 @@ def case_session_ctrl_c():
     check(s.end() == 0, "status")
 
 
+def case_session_keys():
+    # Keys sent the moment the prompt shows are read, however soon they
+    # come: a Ctrl+D ends the session, a long line arrives whole.
+    for _ in range(30):
+        s = Session()
+        s.send(b"\x04")
+        check(s.wait() == 0, "Ctrl+D right after the prompt")
+    for _ in range(10):
+        s = Session()
+        s.send_all("VAR l = [%s1]\r" % ("1," * 10000))
+        s.expect(b"brelk > ")
+        out = s.entry("LEN(l)")
+        check("\r\n10001\r\n" in out, out[-300:])
+        s.end()
+    s = Session()
+    # Ctrl+D on a continuation line abandons the entry, not the session.
+    s.send("IF 1 THEN\r")
+    s.expect(b"  ... > ")
+    s.send(b"\x04")
+    s.expect(b"brelk > ")
+    out = s.entry('PRINT("still here")')
+    check("still here\r\n" in out and "Invalid" not in out, out)
+    # Ctrl+D while INPUT waits: the report starts a line of its own.
+    s.send("VAR x = INPUT()\r")
+    time.sleep(0.3)
+    s.send(b"\x04")
+    out = s.expect(b"brelk > ").decode()
+    check("\r\nTraceback" in out and "No more input" in out, out)
+    # Ctrl+C stops a long value being shown.
+    s.send('VAR big = "y" * 5000000\r')
+    s.expect(b"yyyy")
+    s.send(b"\x03")
+    out = s.expect(b"brelk > ").decode()
+    check("Interrupted" in out and out.count("y") < 1000000, (out.count("y"), out[-200:]))
+    out = s.entry("IS_STR(big)")
+    check("1" in out, out)
+    check(s.end() == 0, "status")
+
+
 def case_session_paste():
     # Lines pasted at once: INPUT reads the next pasted line, and a block
     # with an empty line in it runs as from a file.
@@ -234,6 +297,11 @@ def case_session_out_of_memory():
     s.entry("VAR l = 0")
     out = s.entry("k + 1")
     check("6" in out, out)
+    # The entry ran and bound its name; only showing the value failed.
+    out = s.entry('VAR big = "y" * 100000000')
+    check("the entry ran, but showing its value needed more memory" in out, out)
+    out = s.entry("IS_STR(big)")
+    check("1" in out, out)
     check(s.end() == 0, "status")
 
 
@@ -255,6 +323,19 @@ def case_session_history():
     # Cut back to the last thousand at start, then appended to.
     check(lines[0] == "VAR old1500 = 1500", lines[:2])
     check(lines[-5:] == ["VAR fresh = 1", "IF 1 THEN", "END", "END", ""], lines[-6:])
+    # A history that is a symbolic link stays one when it is cut back.
+    os.unlink(hist)
+    real = os.path.join(TMP, "real_history")
+    with open(real, "w") as f:
+        f.write("".join("VAR old%d = %d\n" % (i, i) for i in range(2500)))
+    os.symlink(real, hist)
+    s = Session()
+    s.entry("VAR linked = 1")
+    s.end()
+    check(os.path.islink(hist), "the link was replaced")
+    with open(real) as f:
+        lines = f.read().split("\n")
+    check(lines[0] == "VAR old1500 = 1500" and lines[-2] == "VAR linked = 1", lines[:1] + lines[-3:])
     # A FIFO as the history file does not hang the start.
     os.unlink(hist)
     os.mkfifo(hist)
@@ -289,6 +370,18 @@ def case_interrupt():
 
 def case_terminate():
     interrupted(signal.SIGTERM, 143, b"brelk: terminated\n")
+
+
+def case_hang_up():
+    interrupted(signal.SIGHUP, 129, b"brelk: hung up\n")
+    # Output to a pipe is kept too.
+    prog = write_file("spin.brelk", 'PRINT("before")\nWHILE 1 THEN 1\n')
+    p = subprocess.Popen([BRELK, prog], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=TMP)
+    time.sleep(0.5)
+    p.send_signal(signal.SIGHUP)
+    out, err = p.communicate(timeout=30)
+    check((out, err, p.returncode) == (b"before\n", b"brelk: hung up\n", 129),
+          (out, err, p.returncode))
 
 
 def case_interrupt_while_reading():
@@ -355,6 +448,22 @@ def case_recursion_with_unlimited_stack():
 
 
 # ---------------------------------------------------------------- names
+
+def case_huge_file():
+    # A file over the size bound is refused before any of it is read: under a
+    # limit far below its size, and at once.
+    huge = os.path.join(TMP, "huge.brelk")
+    with open(huge, "wb") as f:
+        f.truncate(2 << 30)
+    r = run([BRELK, huge], limit=300 << 20)
+    check(r.returncode == 2 and r.stderr.endswith(b"huge.brelk': File too large\n"), r)
+    prog = write_file("runs_huge.brelk", 'RUN("huge.brelk")\n')
+    r = run([BRELK, prog], limit=300 << 20)
+    check(r.returncode == 1 and b'Failed to load script "huge.brelk"\nFile too large' in r.stderr, r)
+    if RUNNER != "-":
+        r = run([RUNNER, huge[:-len(".brelk")]], limit=300 << 20)
+        check(r.returncode == 2 and b"File too large" in r.stderr, r)
+
 
 def case_run_of_fifo():
     fifo = os.path.join(TMP, "fifo")

@@ -84,6 +84,8 @@ size_t count(const std::string& s, std::string_view what) {
 constexpr std::string_view kTooDeep = "Invalid Syntax: Too deeply nested: more than 1000 levels";
 constexpr std::string_view kCallsTooDeep =
     "Maximum recursion depth exceeded: calls are nested too deeply";
+constexpr std::string_view kExpressionTooDeep =
+    "Maximum recursion depth exceeded: the expression is too long or nested too deeply";
 constexpr std::string_view kScriptsTooDeep =
     "Maximum recursion depth exceeded: scripts are nested too deeply";
 
@@ -139,6 +141,7 @@ TEST(Limits, TenMegabyteLine) {
 // A left-deep operator chain is evaluated by recursion in the evaluator: a
 // hundred thousand operands give the right result; longer chains give it or
 // end in the recursion error (five million, ten megabytes, do), never crash.
+// The error names the expression: the program holds no call.
 TEST(Limits, LongOperatorChain) {
     for (int operands : {100000, kChainOperands}) {
         std::string text = "PRINT(1";
@@ -150,7 +153,8 @@ TEST(Limits, LongOperatorChain) {
             EXPECT_EQ(o.error, "") << operands;
             EXPECT_EQ(o.out, std::to_string(operands) + "\n");
         } else {
-            EXPECT_NE(o.error.find(kCallsTooDeep), std::string::npos) << o.error.substr(0, 300);
+            EXPECT_NE(o.error.find(kExpressionTooDeep), std::string::npos)
+                << o.error.substr(0, 300);
         }
     }
 }
@@ -268,9 +272,12 @@ TEST(Limits, ScriptsThatRunThemselves) {
     for (const char* file : {"self.brelk", "loop.brelk"}) {
         Outcome o = run_text("RUN(\"" + std::string(file) + "\")", host);
         EXPECT_EQ(count(o.error, kScriptsTooDeep), 1u) << file;
+        // A thousand identical levels show as their first three and a count.
         EXPECT_EQ(count(o.error, "Failed to finish executing script \"" + std::string(file) + "\""),
-                  1000u)
+                  4u)
             << file;
+        EXPECT_NE(o.error.find("lines repeated 996 more times]\n"), std::string::npos) << o.error;
+        EXPECT_LT(o.error.size(), 5000u) << file;
     }
     // The bound counts unfinished scripts only: RUN works again afterwards.
     Outcome o = run_text("RUN(\"lib.brelk\"); PRINT(from_lib)", host);
@@ -507,7 +514,9 @@ TEST(Limits, RunOfANameWithNul) {
     host.files = {{"a", "PRINT(1)\n"}};
     Outcome o = run_text("RUN(\"a\0b\")"s, host);
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.error.find("Failed to load script \"a\0b\"\nInvalid argument"s), std::string::npos)
+    // The name is shown as a traceback shows it: the NUL as U+FFFD.
+    EXPECT_NE(o.error.find("Failed to load script \"a\xEF\xBF\xBD" "b\"\nInvalid argument"s),
+              std::string::npos)
         << o.error;
 }
 
@@ -552,6 +561,7 @@ TEST(Limits, RunOfOddFiles) {
         {"overlong.brelk", "PRINT(\"\xc0\xaf\")\n"},
         {"nul.brelk", "PRINT(1)\n\0\n"s},
         {"bom.brelk", "\xEF\xBB\xBFPRINT(1)\n"},
+        {"two_boms.brelk", "\xEF\xBB\xBF\xEF\xBB\xBFPRINT(1)\n"},
         {"crlf.brelk", "PRINT(1)\r\nPRINT(2)\rPRINT(3)"},
     };
     for (const char* name : {"latin1.brelk", "surrogate.brelk", "overlong.brelk"}) {
@@ -566,8 +576,13 @@ TEST(Limits, RunOfOddFiles) {
               std::string::npos)
         << o.error;
     EXPECT_EQ(o.out, "");
+    // One byte-order mark is not part of the program; a second is.
     o = run_text("RUN(\"bom.brelk\")", host);
-    EXPECT_NE(o.error.find("Failed to finish executing script \"bom.brelk\"\nIllegal Character: '\xEF\xBB\xBF'"),
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "1\n");
+    o = run_text("RUN(\"two_boms.brelk\")", host);
+    EXPECT_NE(o.error.find("Illegal Character: '\xEF\xBB\xBF'\nFile two_boms.brelk, line 1\n\n"
+                           "\xEF\xBB\xBFPRINT(1)\n^"),
               std::string::npos)
         << o.error;
     o = run_text("RUN(\"crlf.brelk\")", host);

@@ -56,7 +56,9 @@ std::string span(const Node* n) {
     return std::to_string(n->pos_start.idx) + ".." + std::to_string(n->pos_end.idx);
 }
 
-std::string op_name(const Token& t) { return t.type == TT_KEYWORD ? t.text : t.repr(); }
+std::string op_name(const OpToken& t) {
+    return t.type == TT_KEYWORD ? std::string(KEYWORDS[static_cast<size_t>(t.keyword)]) : t.repr();
+}
 
 // A compact, complete rendering of a tree, so that shapes can be compared.
 std::string show(const Node* n) {
@@ -497,6 +499,41 @@ TEST(Parser, EndsTooEarly) {
         {"IF x THEN\n1 +", false},
     };
     for (const auto& c : cases) EXPECT_EQ(ends_too_early(c.text), c.more) << c.text;
+}
+
+}  // namespace
+}  // namespace brelk
+
+namespace brelk {
+namespace {
+
+// Whether a function's parameter names repeat, for lists short and long (a
+// long list once took a pass per parameter).
+TEST(Parser, RepeatedParameterNames) {
+    auto params = [](int n, const std::string& last) {
+        std::string text = "FUN f(";
+        for (int i = 0; i < n; ++i) text += "p" + std::to_string(i) + ", ";
+        return text + last + ") -> 1";
+    };
+    const struct {
+        std::string text;
+        bool distinct;
+    } cases[] = {
+        {"FUN f() -> 1", true},
+        {"FUN f(a) -> a", true},
+        {"FUN f(b, a, c) -> a", true},
+        {"FUN f(a, b, a) -> a", false},
+        {"FUN f(a, a) -> a", false},
+        {params(100000, "last"), true},
+        {params(100000, "p0"), false},
+        {params(100000, "p99999"), false},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(u32(c.text));
+        ASSERT_FALSE(p.error) << c.text.substr(0, 40);
+        auto* def = static_cast<const FuncDefNode*>(p.root->element_nodes[0]);
+        EXPECT_EQ(def->distinct_arg_names, c.distinct) << c.text.substr(0, 40);
+    }
 }
 
 }  // namespace
