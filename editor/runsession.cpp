@@ -5,15 +5,21 @@
 #include <QFile>
 #include <QSet>
 
+#include <QDir>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 // Output arrives in bursts; the window is brought up to date at this pace.
 constexpr int FlushIntervalMs = 40;
+// The most characters shown in one turn of the event loop, so that keys and
+// Stop never wait long behind a program that floods its output.
+constexpr qsizetype FlushMostCharacters = 16 * 1024;
 constexpr int MemoryCheckIntervalMs = 100;
 constexpr qsizetype EchoHeldLimit = 1 << 20;
 
@@ -37,6 +43,21 @@ qint64 memory_of(qint64 pid)
     return kilobytes * 1024;
 }
 
+// Whether a thread of the process is blocked reading its standard input,
+// as the kernel tells for each thread: the number of the system call it is
+// in and that call's first argument, the file descriptor.
+bool reads_standard_input(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QString reading = QStringLiteral("%1 0x0 ").arg(SYS_read);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile call(tasks + QLatin1Char('/') + task + QStringLiteral("/syscall"));
+        if (call.open(QIODevice::ReadOnly) && QString::fromLatin1(call.readAll()).startsWith(reading))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 RunSession::RunSession(Platform &platform, QObject *parent) : QObject(parent), m_platform(platform)
@@ -47,6 +68,7 @@ RunSession::RunSession(Platform &platform, QObject *parent) : QObject(parent), m
     connect(&m_flushTimer, &QTimer::timeout, this, &RunSession::flushOutput);
     m_memoryTimer.setInterval(MemoryCheckIntervalMs);
     connect(&m_memoryTimer, &QTimer::timeout, this, &RunSession::checkMemory);
+    connect(&m_memoryTimer, &QTimer::timeout, this, &RunSession::checkWaiting);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &RunSession::readOutput);
     connect(&m_process, &QProcess::finished, this, &RunSession::onFinished);
     connect(&m_process, &QProcess::errorOccurred, this, &RunSession::onError);
@@ -72,7 +94,6 @@ void RunSession::start(const QString &program, const QString &argument)
 {
     m_program = program;
     m_memoryLimit = m_platform.runMemoryLimit();
-    m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
     const pid_t editor = getpid();
     m_process.setChildProcessModifier([editor] {
@@ -97,6 +118,32 @@ void RunSession::stop()
         return;
     m_stopRequested = true;
     killGroup();
+}
+
+void RunSession::sendInput(const QByteArray &bytes)
+{
+    // Written while the runner starts too: the process keeps it until then.
+    if (m_running && !m_inputEnded && m_process.state() != QProcess::NotRunning)
+        m_process.write(bytes);
+}
+
+void RunSession::endInput()
+{
+    if (m_inputEnded)
+        return;
+    m_inputEnded = true;
+    // What was written before still reaches the program; then its input ends.
+    m_process.closeWriteChannel();
+}
+
+void RunSession::checkWaiting()
+{
+    if (!m_running || m_pid <= 0 || m_inputWanted)
+        return;
+    if (reads_standard_input(m_pid)) {
+        m_inputWanted = true;
+        emit inputWanted();
+    }
 }
 
 void RunSession::killGroup()
@@ -125,14 +172,17 @@ void RunSession::readOutput()
     m_output.feed(bytes);
     echo(bytes);
     if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+        m_flushTimer.start(FlushIntervalMs);
 }
 
 void RunSession::flushOutput()
 {
-    const RunOutput::Piece piece = m_output.take(RunOutput::Until::Running);
+    const RunOutput::Piece piece = m_output.take(RunOutput::Until::Running, FlushMostCharacters);
     if (piece.clear || piece.dropped || !piece.text.isEmpty())
         emit output(piece);
+    // The rest in the next turn, after the events waiting meanwhile.
+    if (m_output.more())
+        m_flushTimer.start(0);
 }
 
 void RunSession::echo(const QByteArray &bytes)
@@ -210,7 +260,7 @@ void RunSession::finish(RunEnd end, RunOutput::Until until)
     }
     end.echoFailed = m_echoFailed;
 
-    if (end.kind != RunEnd::Kind::Failed && (last.clear || last.dropped || !last.text.isEmpty()))
+    if (end.kind != RunEnd::Kind::Failed && (last.clear || last.dropped || last.retract || !last.text.isEmpty()))
         emit output(last);
     emit ended(end);
 }

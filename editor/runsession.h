@@ -25,7 +25,7 @@ struct RunEnd {
 };
 
 // One run of the runner, from its start to its end, without blocking the
-// event loop. The runner gets a process group of its own, so that stopping
+// event loop. The runner's standard input is a pipe from the run window. The runner gets a process group of its own, so that stopping
 // it ends every process it started, and it is killed when the editor dies.
 // Its output is echoed to the editor's standard output (all at once at the
 // end unless it is large) and handed on for the run window as it arrives.
@@ -44,12 +44,21 @@ public:
     // Stops every run of this process (the editor is ending).
     static void stopAll();
 
+    // Sends typed text to the program's standard input; after endInput it
+    // goes nowhere. The program meets the end of its input once it has read
+    // what was sent before endInput.
+    void sendInput(const QByteArray &bytes);
+    void endInput();
+    bool inputEnded() const { return m_inputEnded; }
+
     // The run window keeps this many characters of a run's output.
     static constexpr qsizetype KeptCharacters = 1 << 20;
 
 signals:
     void output(const RunOutput::Piece &piece);
     void ended(const RunEnd &end);
+    // The program waits for a line of input, for the first time in this run.
+    void inputWanted();
 
 private:
     void readOutput();
@@ -57,6 +66,7 @@ private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onError(QProcess::ProcessError error);
     void checkMemory();
+    void checkWaiting();
     void killGroup();
     void echo(const QByteArray &bytes);
     void writeEcho(const QByteArray &bytes);
@@ -73,6 +83,8 @@ private:
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_outOfMemory = false;
+    bool m_inputEnded = false;
+    bool m_inputWanted = false;
 
     // The echo waits for the end, so that a failed run echoes nothing,
     // until it grows too large to hold.

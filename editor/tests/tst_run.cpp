@@ -122,10 +122,10 @@ private slots:
         QTest::newRow("one argument: the stripped path")
             << QByteArray("printf '%s:%s...' \"$#\" \"$1\"") << "1:{dir}/prog" << QByteArray("1:{dir}/prog...\n")
             << QString();
-        QTest::newRow("null device in, null device for errors, same folder")
-            << QByteArray("printf '%s %s %s...' \"$(readlink /proc/self/fd/0)\" \"$(readlink /proc/self/fd/2)\" "
+        QTest::newRow("a pipe in, null device for errors, same folder")
+            << QByteArray("printf '%s %s %s...' \"$(readlink /proc/self/fd/0 | cut -c1-5)\" \"$(readlink /proc/self/fd/2)\" "
                           "\"$(pwd -P)\"; echo oops >&2")
-            << "/dev/null /dev/null {dir}" << QByteArray("/dev/null /dev/null {dir}...\n") << QString();
+            << "pipe: /dev/null {dir}" << QByteArray("pipe: /dev/null {dir}...\n") << QString();
         QTest::newRow("exit status 1") << QByteArray("printf 'hello'; exit 1") << "" << QByteArray()
                                        << "RunnerError";
         QTest::newRow("killed") << QByteArray("printf 'hello'; kill -KILL $$") << "" << QByteArray()
@@ -178,7 +178,8 @@ private slots:
         QCOMPARE(run->size(), QSize(650, 700));
         QCOMPARE(run->minimumSize(), QSize(650, 700));
         QCOMPARE(run->maximumSize(), QSize(650, 700));
-        QCOMPARE(run->windowTitle(), QStringLiteral("Brelk_RUN.Brelk"));
+        // A run that ended on its own says so in the title.
+        QCOMPARE(run->windowTitle(), QStringLiteral("Brelk_RUN.Brelk (finished)"));
         QVERIFY(!run->windowIcon().isNull());
         QVERIFY(!run->findChild<QMenuBar *>());
         QCOMPARE(run->findChildren<QPlainTextEdit *>().size(), 1);
@@ -241,8 +242,8 @@ private slots:
         QCOMPARE(plain_text(runWindows().first()->textare2), QStringLiteral("he"));
     }
 
-    // Output shows while the runner works, all but the last three
-    // characters; the editor answers meanwhile.
+    // Output shows while the runner works, all but what could still be the
+    // runner's end mark; the editor answers meanwhile.
     void outputShowsWhileRunning()
     {
         installRunner("printf 'first line\\n'; sleep 1; printf 'second line\\n'; sleep 30");
@@ -250,9 +251,10 @@ private slots:
         win->onRun();
         RunWindow *run = runWindows().value(0);
         QVERIFY(run);
-        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first li"));
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first line\n"));
         QVERIFY(run->isRunning());
-        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first line\nsecond li"));
+        QCOMPARE(run->windowTitle(), QStringLiteral("Brelk_RUN.Brelk"));
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first line\nsecond line\n"));
         // Editing goes on in the editor while the program runs.
         QTest::keyClicks(textare(), QStringLiteral("more"));
         QVERIFY(plain_text(textare()).contains(QLatin1String("more")));
@@ -282,7 +284,7 @@ private slots:
         win->onRun();
         QPointer<RunWindow> run = runWindows().value(0);
         QVERIFY(run);
-        QTRY_VERIFY(QFile::exists(path(QStringLiteral("child"))) && plain_text(run->textare2) == QLatin1String("partial out"));
+        QTRY_VERIFY(QFile::exists(path(QStringLiteral("child"))) && plain_text(run->textare2) == QLatin1String("partial output"));
         const auto pidIn = [this](const char *name) { return readFile(path(QLatin1String(name))).trimmed().toInt(); };
         const int runner = pidIn("runner");
         const int child = pidIn("child");
