@@ -275,11 +275,16 @@ void RunWindow::rememberOutputTail(int from)
     for (int end = m_inputStart.position(); end > from && newest.size() < most;) {
         QTextCursor character(textare2->document());
         character.setPosition(end);
-        character.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
-        if (character.position() == end)
+        character.movePosition(QTextCursor::PreviousCharacter);
+        const int start = character.position();
+        if (start == end)
             break;
+        // Anchored at its start, and kept at its end when text is typed
+        // right after it, so that the selection never grows.
+        character.setPosition(end, QTextCursor::KeepAnchor);
+        character.setKeepPositionOnInsert(true);
         newest.prepend(character);
-        end = character.position();
+        end = start;
     }
     m_outputTail += newest;
     if (m_outputTail.size() > most)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStringList>
@@ -140,6 +141,16 @@ inline void verifyTextAreaCapacity(QPlainTextEdit *area, int lines, int columns)
     QCOMPARE(inWindow.right(), window->rect().right());
     QCOMPARE(inWindow.bottom(), window->rect().bottom());
     area->clear();
+}
+
+// A key that types one character, also one that QTest has no key for.
+inline void typeCharacter(QWidget *widget, QChar c)
+{
+    QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 0x80 ? int(c.toUpper().unicode()) : 0,
+                    Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
 }
 
 inline QList<RunWindow *> runWindows()

@@ -386,6 +386,80 @@ private slots:
         QCOMPARE(QFile::exists(reportPath()), report);
     }
 
+    // The stand-in runner as the program's console: what it reads is what
+    // was typed, line by line with the line feed; a runner whose output does
+    // not end in the real end mark still loses its last three characters at
+    // the end, also when they were shown while it ran.
+    void console_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("question"); // shown before the keys are typed
+        QTest::addColumn<QString>("keys");     // "\n" is Enter, "^D" Ctrl+D
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a line read")
+            << QByteArray("printf 'Name?\\n'; read a; printf '[%s]...' \"$a\"") << "Name?\n" << "Bo\n"
+            << "Name?\nBo\n[Bo]";
+        QTest::newRow("bytes as typed, line feed included")
+            << QByteArray("printf 'Go\\n'; head -c 8 | od -An -c | tr -s ' '; printf '...'") << "Go\n"
+            << "gr\u00fc\u00dfe\n"
+            << "Go\ngr\u00fc\u00dfe\n g r 303 274 303 237 e \\n\n";
+        QTest::newRow("end mark shown while running, taken back at the end")
+            << QByteArray("printf 'Q?!!'; read a; printf '%s' \"$a\"") << "Q?!!" << "ab\n" << "Q?!ab\n";
+        QTest::newRow("the last characters taken back around the typed line")
+            << QByteArray("printf 'Q?x'; read a") << "Q?x" << "ab\n" << "ab\n";
+        QTest::newRow("Ctrl+D: the end of input, and nothing typed after it is sent")
+            << QByteArray("printf 'Q\\n'; cat; printf 'end...'") << "Q\n" << "one\n^Dtwo\n" << "Q\none\none\nend";
+        QTest::newRow("the runner's own end mark is held back while it runs")
+            << QByteArray("printf 'Q\\n\\342\\200\\213\\342\\200\\213'; read a; printf '\\342\\200\\213'")
+            << "Q\n" << "\n" << "Q\n\n";
+    }
+
+    void console()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, question);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        installRunner(script);
+        const StdoutDiscarded quiet;
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        RunWindow *run = runWindows().value(0);
+        QVERIFY(run);
+        QTRY_COMPARE(plain_text(run->textare2), question);
+        while (!keys.isEmpty()) {
+            if (keys.startsWith(QLatin1String("^D"))) {
+                QTest::keyClick(run->textare2, Qt::Key_D, Qt::ControlModifier);
+                keys.remove(0, 2);
+                continue;
+            }
+            if (keys.startsWith(QLatin1Char('\n')))
+                QTest::keyClick(run->textare2, Qt::Key_Return);
+            else
+                typeCharacter(run->textare2, keys.at(0));
+            keys.remove(0, 1);
+        }
+        QVERIFY(waitForRuns());
+        QCOMPARE(plain_text(run->textare2), shown);
+    }
+
+    // Ctrl+F2 in the editor window stops the program; the keys stay there.
+    void stopFromTheEditor()
+    {
+        installRunner("printf 'waiting\\n'; exec sleep 60");
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        QTest::keyClick(textare(), Qt::Key_R, Qt::ControlModifier);
+        RunWindow *run = runWindows().value(0);
+        QVERIFY(run);
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("waiting\n"));
+        win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(win.get()));
+        QTest::keyClick(textare(), Qt::Key_F2, Qt::ControlModifier);
+        QVERIFY(waitForRuns(5000));
+        QCOMPARE(plain_text(run->textare2), "waiting\n" + RunWindow::stoppedLine() + "\n");
+        QCOMPARE(plain_text(textare()), QStringLiteral("PRINT(1)\n"));
+    }
+
     // Which line and column of the document a run's output points at.
     void locateError_data()
     {
