@@ -39,6 +39,8 @@ public:
     // too large to show at once; more() tells whether some are left.
     Piece take(Until until, qsizetype most = -1);
     bool more() const;
+    // How many characters wait to be taken.
+    qsizetype waiting() const { return m_pending.size(); }
 
     // False once the bytes were not valid UTF-8, including a sequence cut
     // off at the end (known once take has been called with Ended).

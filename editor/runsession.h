@@ -9,6 +9,7 @@
 #include <QTimer>
 
 class Platform;
+class QSocketNotifier;
 
 // How a run ended.
 struct RunEnd {
@@ -61,7 +62,8 @@ signals:
     void inputWanted();
 
 private:
-    void readOutput();
+    void readOutput(qsizetype most);
+    void closeOutput();
     void flushOutput();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onError(QProcess::ProcessError error);
@@ -74,6 +76,9 @@ private:
 
     Platform &m_platform;
     QProcess m_process;
+    int m_outputFd = -1; // the reading end of the runner's standard output
+    QSocketNotifier *m_outputNotifier = nullptr;
+    bool m_outputEnded = false;
     QString m_program;
     RunOutput m_output{KeptCharacters};
     QTimer m_flushTimer;

@@ -14,7 +14,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace {
+
+// The window drops its oldest output this many characters beyond what it
+// must: often enough that no single trim holds up the keys for long.
+constexpr int TrimStep = 16 * 1024;
 
 QTextCharFormat typed_format()
 {
@@ -312,9 +318,12 @@ void RunWindow::trim()
     if (m_droppedNotice)
         cursor.movePosition(QTextCursor::NextBlock);
     const int from = cursor.position();
-    const int excess = document->characterCount() - static_cast<int>(RunSession::KeptCharacters) / 2;
+    const int excess = document->characterCount() - static_cast<int>(RunSession::KeptCharacters) + TrimStep;
     QTextBlock last = document->findBlock(from + excess);
-    const int to = last.next().isValid() ? last.next().position() : from + excess;
+    int to = last.next().isValid() ? last.next().position() : from + excess;
+    // The line being typed is not output.
+    if (!m_inputStart.isNull())
+        to = std::min(to, m_inputStart.position());
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     if (!m_droppedNotice) {
