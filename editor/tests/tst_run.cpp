@@ -185,6 +185,7 @@ private slots:
         QCOMPARE(run->findChildren<QPlainTextEdit *>().size(), 1);
         QVERIFY(QTest::qWaitForWindowExposed(run));
         verifyTextAreaCapacity(run->textare2, 44, 81);
+        verifyTextAreaBorder(run->textare2, 44);
 
         // Closing it leaves the editor as it was.
         QPointer<RunWindow> closed(run);
