@@ -490,8 +490,11 @@ void MainWindow::takeKeyboardForInput(RunWindow *runWindow, RunSession *session)
     auto typed = std::make_shared<bool>(false);
     new KeyWatcher(textare, [typed] { *typed = true; }, session);
     connect(session, &RunSession::inputWanted, runWindow, [this, runWindow, typed] {
+        // Not while a menu or a dialog is open, nor once the user is
+        // elsewhere: no key may land where it was not aimed.
         const QWidget *active = QApplication::activeWindow();
-        if (*typed || (active != this && active != runWindow))
+        if (*typed || (active != this && active != runWindow) || QApplication::activePopupWidget() ||
+            QApplication::activeModalWidget())
             return;
         runWindow->activateWindow();
         runWindow->raise();

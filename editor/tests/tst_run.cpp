@@ -444,6 +444,43 @@ private slots:
         QCOMPARE(plain_text(run->textare2), shown);
     }
 
+    // A program that waits for input gets the keyboard, unless the user has
+    // typed into the editor since Run.
+    void keyboardForInput_data()
+    {
+        QTest::addColumn<bool>("typedIntoEditor");
+        QTest::newRow("nothing typed: the run window takes it") << false;
+        QTest::newRow("typed into the editor: it stays there") << true;
+    }
+
+    void keyboardForInput()
+    {
+        QFETCH(bool, typedIntoEditor);
+        installRunner("printf 'Q\\n'; sleep 0.5; read a; printf '%s...' \"$a\"");
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        RunWindow *run = runWindows().value(0);
+        QVERIFY(run);
+        // The test platform gives every new window the keyboard; a user's
+        // stays with the editor.
+        win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(win.get()));
+        if (typedIntoEditor)
+            QTest::keyClick(textare(), Qt::Key_End);
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("Q\n"));
+        QTest::qWait(1000);
+        QVERIFY(run->isRunning());
+        if (typedIntoEditor) {
+            QCOMPARE(QApplication::activeWindow(), win.get());
+            QVERIFY(textare()->hasFocus());
+        } else {
+            QTRY_COMPARE(QApplication::activeWindow(), run);
+            QVERIFY(run->textare2->hasFocus());
+        }
+        run->stop();
+        QVERIFY(waitForRuns());
+    }
+
     // Ctrl+F2 in the editor window stops the program; the keys stay there.
     void stopFromTheEditor()
     {
