@@ -2,10 +2,9 @@
 
 #include "platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
-
-#include <QDir>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -120,7 +119,8 @@ void RunSession::start(const QString &program, const QString &argument)
         RunEnd end;
         end.kind = RunEnd::Kind::Failed;
         end.failureKind = QStringLiteral("RunnerStartError");
-        end.failure = QStringLiteral("cannot start the runner \"%1\": %2").arg(program, QString::fromLocal8Bit(std::strerror(errno)));
+        end.failure = QStringLiteral("cannot start the runner \"%1\": %2")
+                          .arg(program, QString::fromLocal8Bit(std::strerror(errno)));
         m_running = true;
         finish(end, RunOutput::Until::Stopped);
         return;

@@ -26,10 +26,12 @@ struct RunEnd {
 };
 
 // One run of the runner, from its start to its end, without blocking the
-// event loop. The runner's standard input is a pipe from the run window. The runner gets a process group of its own, so that stopping
+// event loop. The runner gets a process group of its own, so that stopping
 // it ends every process it started, and it is killed when the editor dies.
-// Its output is echoed to the editor's standard output (all at once at the
-// end unless it is large) and handed on for the run window as it arrives.
+// Its standard input is a pipe that takes what the user types. Its output is
+// echoed to the editor's standard output (all at once at the end unless it
+// is large) and handed on for the run window as it arrives, no faster than
+// the window shows it.
 class RunSession : public QObject {
     Q_OBJECT
 public:
