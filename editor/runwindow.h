@@ -2,6 +2,7 @@
 
 #include "runoutput.h"
 
+#include <QColor>
 #include <QList>
 #include <QTextCursor>
 #include <QWidget>
