@@ -11,7 +11,7 @@
 set -u
 EDITOR_BIN=$(realpath "$1")
 ROUNDS=${2:-15}
-for tool in Xvfb xdotool taskset python3; do
+for tool in Xvfb xdotool taskset; do
     command -v "$tool" >/dev/null 2>&1 || { echo "editor_stop: $tool is not installed"; exit 2; }
 done
 
@@ -26,7 +26,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 now() { date +%s.%N; }
-alive() { [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" | grep -q '^Z'; }
+alive() { [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'; }
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
 pids="$pids $!"
@@ -69,14 +69,14 @@ while [ $round -le "$ROUNDS" ]; do
     xdotool key Return ctrl+s
     while [ "$(wc -l <"$doc")" -lt $((round + 1)) ]; do sleep 0.01; done
     t1=$(now)
-    echo "$t1 - $t0" | bc >>"$tmp/keys"
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$tmp/keys"
     run=$(xdotool search --onlyvisible --name '^Brelk_RUN' | grep -vxF -f "$tmp/before" | head -n 1)
     xdotool windowfocus --sync "$run"
     t0=$(now)
     xdotool key Escape
     while alive "$runner"; do sleep 0.005; done
     t1=$(now)
-    echo "$t1 - $t0" | bc >>"$tmp/stops"
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$tmp/stops"
     printf 'round %2d: key saved after %ss, stopped after %ss\n' "$round" "$(tail -n 1 "$tmp/keys")" "$(tail -n 1 "$tmp/stops")"
     round=$((round + 1))
 done
