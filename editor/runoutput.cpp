@@ -132,14 +132,18 @@ RunOutput::Piece RunOutput::take(Until until, qsizetype most)
 
     Piece piece = apply_clearing(m_pending.left(end));
     piece.dropped = m_dropped && !piece.clear;
-    piece.retract = piece.clear ? 0 : retract;
     m_dropped = false;
     m_pending.remove(0, until == Until::Running ? end : m_pending.size());
+    if (piece.clear) {
+        retract = 0;
+        m_shownTail.clear();
+    }
+    // The window makes one line break of a carriage return and line feed.
+    const QString retracted = m_shownTail.right(retract);
+    piece.retract = retracted.size() - retracted.count(QLatin1String("\r\n"));
+    m_shownTail.chop(retract);
 
     // Enough characters to take back a whole end mark of four-byte characters.
-    if (piece.clear)
-        m_shownTail.clear();
-    m_shownTail.chop(piece.retract);
     m_shownTail = (m_shownTail + piece.text).right(2 * EndMarkLength);
     return piece;
 }

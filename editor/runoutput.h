@@ -23,7 +23,9 @@ public:
     struct Piece {
         bool clear = false;   // empty the window before adding `text`
         bool dropped = false; // output was dropped before `text` to keep memory bounded
-        qsizetype retract = 0; // remove this many characters of output shown before `text`
+        // Remove this many characters of output shown before `text`, as the
+        // window counts them (a carriage return and line feed are one).
+        qsizetype retract = 0;
         QString text;
     };
 

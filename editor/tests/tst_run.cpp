@@ -372,6 +372,12 @@ private slots:
         QTest::newRow("failure after output")
             << QByteArray("printf 'shown for a while\\n'; sleep 0.3; exit 3") << "" << true;
         QTest::newRow("cut off at the end") << QByteArray("printf 'abcdef\\303'") << "" << true;
+        // Shown while the runner works, then taken back: the line ending is
+        // one of the three characters, one line break in the window.
+        QTest::newRow("taken back at the end, a line ending among them")
+            << QByteArray("printf 'ab\\r\\n!'; sleep 0.3") << "ab" << false;
+        QTest::newRow("taken back at the end, characters outside the BMP")
+            << QByteArray("printf 'ok\\360\\237\\230\\200\\360\\237\\230\\200!'; sleep 0.3") << "ok" << false;
     }
 
     void arrivesInPieces()
