@@ -94,7 +94,8 @@ void RunOutput::feed(const QByteArray &bytes)
 qsizetype RunOutput::heldBack(const QString &text)
 {
     qsizetype held = 0;
-    while (held < EndMarkLength && held < text.size() && text.at(text.size() - 1 - held) == QChar(EndMarkCharacter))
+    while (held < EndMarkLength && held < text.size() &&
+           text.at(text.size() - 1 - held) == QChar(EndMarkCharacter))
         ++held;
     return held;
 }

@@ -8,9 +8,10 @@
 // the runner works only a tail that could still be the runner's own end mark
 // is held back, so that a question is seen before the program waits for its
 // answer, and at the end the characters shown too early are taken back.
-// An escape sequence cut off by the end of what has arrived is held back too. The clearing sequences that CLEAR writes empty the
-// window; cursor-home is dropped. Only the latest `keep` characters are
-// kept when the window cannot show them as fast as they come.
+// An escape sequence cut off by the end of what has arrived is held back
+// too. The clearing sequences that CLEAR writes empty the window;
+// cursor-home is dropped. Only the latest `keep` characters are kept when
+// the window cannot show them as fast as they come.
 class RunOutput {
 public:
     static constexpr int EndMarkLength = 3;
