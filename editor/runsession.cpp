@@ -246,7 +246,7 @@ void RunSession::flushOutput()
         emit output(piece);
     // The rest in the next turn, after the events waiting meanwhile.
     if (m_output.more())
-        m_flushTimer.start(FlushIntervalMs);
+        m_flushTimer.start(0);
     if (m_running && m_outputNotifier && m_output.waiting() < WaitingLimit && !m_outputEnded)
         m_outputNotifier->setEnabled(true);
 }
