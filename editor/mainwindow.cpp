@@ -10,6 +10,7 @@
 #include "text.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,8 @@
 #include <QStringList>
 #include <QTextBlock>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -67,6 +70,27 @@ bool open_document_file(QFile &file)
 }
 
 const QColor ErrorLineColour(0xff, 0xd7, 0xd7);
+
+// Calls `pressed` for every key pressed in the watched widget.
+class KeyWatcher : public QObject {
+public:
+    KeyWatcher(QObject *watched, std::function<void()> pressed, QObject *parent)
+        : QObject(parent), m_pressed(std::move(pressed))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            m_pressed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_pressed;
+};
 
 } // namespace
 
@@ -178,6 +202,8 @@ void MainWindow::createKeyBindings()
     }
     bindKey(QKeySequence(ctrl | Qt::Key_S), &MainWindow::onSave);
     bindKey(QKeySequence(ctrlShift | Qt::Key_S), &MainWindow::onSaveAs);
+    // After Ctrl+R the keys stay here; this one stops the program from here.
+    bindKey(QKeySequence(ctrl | Qt::Key_F2), [] { RunSession::stopAll(); });
 }
 
 void MainWindow::openFromCommandLine(const QStringList &arguments)
@@ -483,7 +509,28 @@ void MainWindow::Run_File(RunWindow *runWindow)
         if (const auto place = locate_error(plain_text(runWindow->textare2), path, text))
             markErrorLine(place->line, place->column);
     });
+    takeKeyboardForInput(runWindow, session);
     session->start(runner, stripped_path(path));
+}
+
+// A program that waits for input gets the keyboard when the user has not
+// typed into the editor since Run and is still working in this editor or
+// its run window; otherwise one click into the run window gives it.
+void MainWindow::takeKeyboardForInput(RunWindow *runWindow, RunSession *session)
+{
+    auto typed = std::make_shared<bool>(false);
+    new KeyWatcher(textare, [typed] { *typed = true; }, session);
+    connect(session, &RunSession::inputWanted, runWindow, [this, runWindow, typed] {
+        // Not while a menu or a dialog is open, nor once the user is
+        // elsewhere: no key may land where it was not aimed.
+        const QWidget *active = QApplication::activeWindow();
+        if (*typed || (active != this && active != runWindow) || QApplication::activePopupWidget() ||
+            QApplication::activeModalWidget())
+            return;
+        runWindow->activateWindow();
+        runWindow->raise();
+        runWindow->textare2->setFocus();
+    });
 }
 
 void MainWindow::markErrorLine(int line, int column)

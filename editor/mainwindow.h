@@ -17,6 +17,7 @@ class QKeySequence;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class RunSession;
 class RunWindow;
 
 // The editor window with its one text area, its menus and keys, and the
@@ -77,6 +78,7 @@ private:
     void fail(const QString &kind, const QString &message,
               std::source_location where = std::source_location::current());
     void markErrorLine(int line, int column);
+    void takeKeyboardForInput(RunWindow *runWindow, RunSession *session);
 
     Platform &platform;
 

@@ -40,6 +40,15 @@ qsizetype unfinished_escape(const QString &text)
     return text.size();
 }
 
+int code_points(const QString &text)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+            ++count;
+    return count;
+}
+
 } // namespace
 
 RunOutput::Piece apply_clearing(const QString &text)
@@ -80,22 +89,62 @@ void RunOutput::feed(const QByteArray &bytes)
     }
 }
 
-RunOutput::Piece RunOutput::take(Until until)
+// The characters at the end of `text` that could still become the runner's
+// end mark once more arrives: its own zero-width spaces, up to three.
+qsizetype RunOutput::heldBack(const QString &text)
+{
+    qsizetype held = 0;
+    while (held < EndMarkLength && held < text.size() &&
+           text.at(text.size() - 1 - held) == QChar(EndMarkCharacter))
+        ++held;
+    return held;
+}
+
+bool RunOutput::more() const
+{
+    return unfinished_escape(m_pending.left(m_pending.size() - heldBack(m_pending))) > 0;
+}
+
+RunOutput::Piece RunOutput::take(Until until, qsizetype most)
 {
     qsizetype end = m_pending.size();
+    qsizetype retract = 0;
     if (until == Until::Running) {
-        end = drop_last_code_points(m_pending, EndMarkLength).size();
+        end -= heldBack(m_pending);
+        if (most >= 0 && end > most) {
+            end = most;
+            if (end > 0 && m_pending.at(end - 1).isHighSurrogate())
+                --end;
+        }
         end = unfinished_escape(m_pending.left(end));
     } else {
         if (!m_undecoded.isEmpty())
             m_valid = false; // a character cut off by the end of the output
-        if (until == Until::Ended)
+        if (until == Until::Ended) {
+            // The end mark is the last three characters of the whole output,
+            // some of which may have been shown already.
             end = drop_last_code_points(m_pending, EndMarkLength).size();
+            if (end == 0) {
+                const int left = EndMarkLength - code_points(m_pending);
+                retract = m_shownTail.size() - drop_last_code_points(m_shownTail, left).size();
+            }
+        }
     }
 
     Piece piece = apply_clearing(m_pending.left(end));
     piece.dropped = m_dropped && !piece.clear;
     m_dropped = false;
     m_pending.remove(0, until == Until::Running ? end : m_pending.size());
+    if (piece.clear) {
+        retract = 0;
+        m_shownTail.clear();
+    }
+    // The window makes one line break of a carriage return and line feed.
+    const QString retracted = m_shownTail.right(retract);
+    piece.retract = retracted.size() - retracted.count(QLatin1String("\r\n"));
+    m_shownTail.chop(retract);
+
+    // Enough characters to take back a whole end mark of four-byte characters.
+    m_shownTail = (m_shownTail + piece.text).right(2 * EndMarkLength);
     return piece;
 }

@@ -2,18 +2,33 @@
 
 #include "platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 // Output arrives in bursts; the window is brought up to date at this pace.
 constexpr int FlushIntervalMs = 40;
+// The most characters shown in one turn of the event loop, so that keys and
+// Stop never wait long behind a program that floods its output.
+constexpr qsizetype FlushMostCharacters = 16 * 1024;
+// Output is read from the runner in pieces of this size, one per turn, and
+// no more while this much waits to be shown: a program that prints faster
+// than the window shows waits in its writes instead of taking the processor
+// from the editor.
+constexpr qsizetype ReadBytes = 64 * 1024;
+constexpr qsizetype WaitingLimit = 4 * FlushMostCharacters;
 constexpr int MemoryCheckIntervalMs = 100;
 constexpr qsizetype EchoHeldLimit = 1 << 20;
 
@@ -37,6 +52,21 @@ qint64 memory_of(qint64 pid)
     return kilobytes * 1024;
 }
 
+// Whether a thread of the process is blocked reading its standard input,
+// as the kernel tells for each thread: the number of the system call it is
+// in and that call's first argument, the file descriptor.
+bool reads_standard_input(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QString reading = QStringLiteral("%1 0x0 ").arg(SYS_read);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile call(tasks + QLatin1Char('/') + task + QStringLiteral("/syscall"));
+        if (call.open(QIODevice::ReadOnly) && QString::fromLatin1(call.readAll()).startsWith(reading))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 RunSession::RunSession(Platform &platform, QObject *parent) : QObject(parent), m_platform(platform)
@@ -47,7 +77,7 @@ RunSession::RunSession(Platform &platform, QObject *parent) : QObject(parent), m
     connect(&m_flushTimer, &QTimer::timeout, this, &RunSession::flushOutput);
     m_memoryTimer.setInterval(MemoryCheckIntervalMs);
     connect(&m_memoryTimer, &QTimer::timeout, this, &RunSession::checkMemory);
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, &RunSession::readOutput);
+    connect(&m_memoryTimer, &QTimer::timeout, this, &RunSession::checkWaiting);
     connect(&m_process, &QProcess::finished, this, &RunSession::onFinished);
     connect(&m_process, &QProcess::errorOccurred, this, &RunSession::onError);
 }
@@ -60,6 +90,16 @@ RunSession::~RunSession()
         killGroup();
         m_process.waitForFinished(1000);
     }
+    closeOutput();
+}
+
+void RunSession::closeOutput()
+{
+    delete m_outputNotifier;
+    m_outputNotifier = nullptr;
+    if (m_outputFd >= 0)
+        ::close(m_outputFd);
+    m_outputFd = -1;
 }
 
 void RunSession::stopAll()
@@ -72,10 +112,25 @@ void RunSession::start(const QString &program, const QString &argument)
 {
     m_program = program;
     m_memoryLimit = m_platform.runMemoryLimit();
-    m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
+    // The output comes through a pipe of our own, read at the window's pace.
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        RunEnd end;
+        end.kind = RunEnd::Kind::Failed;
+        end.failureKind = QStringLiteral("RunnerStartError");
+        end.failure = QStringLiteral("cannot start the runner \"%1\": %2")
+                          .arg(program, QString::fromLocal8Bit(std::strerror(errno)));
+        m_running = true;
+        finish(end, RunOutput::Until::Stopped);
+        return;
+    }
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    const int outputWriter = pipeFds[1];
     const pid_t editor = getpid();
-    m_process.setChildProcessModifier([editor] {
+    m_process.setChildProcessModifier([editor, outputWriter] {
+        if (::dup2(outputWriter, STDOUT_FILENO) < 0)
+            _exit(127);
         // A group of its own: stopping the run ends whatever it started.
         setpgid(0, 0);
         // Never outlive the editor, however it ends.
@@ -84,7 +139,13 @@ void RunSession::start(const QString &program, const QString &argument)
             _exit(127);
     });
     m_running = true;
+    m_outputFd = pipeFds[0];
+    ::fcntl(m_outputFd, F_SETFL, ::fcntl(m_outputFd, F_GETFL) | O_NONBLOCK);
+    m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
+    connect(m_outputNotifier, &QSocketNotifier::activated, this, [this] { readOutput(ReadBytes); });
     m_platform.startProcess(m_process, program, QStringList{argument});
+    // The runner has its copy of the writing end now (or never will).
+    ::close(outputWriter);
     if (m_running && m_process.state() != QProcess::NotRunning) {
         m_pid = m_process.processId();
         m_memoryTimer.start();
@@ -97,6 +158,32 @@ void RunSession::stop()
         return;
     m_stopRequested = true;
     killGroup();
+}
+
+void RunSession::sendInput(const QByteArray &bytes)
+{
+    // Written while the runner starts too: the process keeps it until then.
+    if (m_running && !m_inputEnded && m_process.state() != QProcess::NotRunning)
+        m_process.write(bytes);
+}
+
+void RunSession::endInput()
+{
+    if (m_inputEnded)
+        return;
+    m_inputEnded = true;
+    // What was written before still reaches the program; then its input ends.
+    m_process.closeWriteChannel();
+}
+
+void RunSession::checkWaiting()
+{
+    if (!m_running || m_pid <= 0 || m_inputWanted)
+        return;
+    if (reads_standard_input(m_pid)) {
+        m_inputWanted = true;
+        emit inputWanted();
+    }
 }
 
 void RunSession::killGroup()
@@ -117,22 +204,51 @@ void RunSession::checkMemory()
     }
 }
 
-void RunSession::readOutput()
+// Reads at most `most` bytes of output, or all there is for a negative
+// `most`, without waiting.
+void RunSession::readOutput(qsizetype most)
 {
-    const QByteArray bytes = m_process.readAllStandardOutput();
+    if (m_outputFd < 0)
+        return;
+    QByteArray bytes;
+    char buffer[ReadBytes];
+    while (most < 0 || bytes.size() < most) {
+        const ssize_t n = ::read(m_outputFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // At its end (no writer is left) the pipe stays readable for ever.
+            if (n == 0) {
+                m_outputEnded = true;
+                if (m_outputNotifier)
+                    m_outputNotifier->setEnabled(false);
+            }
+            break;
+        }
+        bytes.append(buffer, n);
+        if (most >= 0)
+            break;
+    }
     if (bytes.isEmpty())
         return;
     m_output.feed(bytes);
     echo(bytes);
+    if (m_output.waiting() >= WaitingLimit && m_outputNotifier)
+        m_outputNotifier->setEnabled(false);
     if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+        m_flushTimer.start(FlushIntervalMs);
 }
 
 void RunSession::flushOutput()
 {
-    const RunOutput::Piece piece = m_output.take(RunOutput::Until::Running);
+    const RunOutput::Piece piece = m_output.take(RunOutput::Until::Running, FlushMostCharacters);
     if (piece.clear || piece.dropped || !piece.text.isEmpty())
         emit output(piece);
+    // The rest in the next turn, after the events waiting meanwhile.
+    if (m_output.more())
+        m_flushTimer.start(0);
+    if (m_running && m_outputNotifier && m_output.waiting() < WaitingLimit && !m_outputEnded)
+        m_outputNotifier->setEnabled(true);
 }
 
 void RunSession::echo(const QByteArray &bytes)
@@ -169,7 +285,9 @@ void RunSession::onError(QProcess::ProcessError error)
 
 void RunSession::onFinished(int exitCode, QProcess::ExitStatus status)
 {
-    readOutput();
+    // What the runner wrote before it ended; a process it started and left
+    // behind may hold the pipe open, so this reads only what is there.
+    readOutput(-1);
     RunEnd end;
     RunOutput::Until until = RunOutput::Until::Stopped;
     if (m_outOfMemory) {
@@ -195,6 +313,7 @@ void RunSession::finish(RunEnd end, RunOutput::Until until)
     m_running = false;
     m_flushTimer.stop();
     m_memoryTimer.stop();
+    closeOutput();
 
     RunOutput::Piece last = m_output.take(until);
     if (until == RunOutput::Until::Ended && !m_output.valid()) {
@@ -210,7 +329,7 @@ void RunSession::finish(RunEnd end, RunOutput::Until until)
     }
     end.echoFailed = m_echoFailed;
 
-    if (end.kind != RunEnd::Kind::Failed && (last.clear || last.dropped || !last.text.isEmpty()))
+    if (end.kind != RunEnd::Kind::Failed && (last.clear || last.dropped || last.retract || !last.text.isEmpty()))
         emit output(last);
     emit ended(end);
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 class Platform;
+class QSocketNotifier;
 
 // How a run ended.
 struct RunEnd {
@@ -27,8 +28,10 @@ struct RunEnd {
 // One run of the runner, from its start to its end, without blocking the
 // event loop. The runner gets a process group of its own, so that stopping
 // it ends every process it started, and it is killed when the editor dies.
-// Its output is echoed to the editor's standard output (all at once at the
-// end unless it is large) and handed on for the run window as it arrives.
+// Its standard input is a pipe that takes what the user types. Its output is
+// echoed to the editor's standard output (all at once at the end unless it
+// is large) and handed on for the run window as it arrives, no faster than
+// the window shows it.
 class RunSession : public QObject {
     Q_OBJECT
 public:
@@ -44,19 +47,30 @@ public:
     // Stops every run of this process (the editor is ending).
     static void stopAll();
 
+    // Sends typed text to the program's standard input; after endInput it
+    // goes nowhere. The program meets the end of its input once it has read
+    // what was sent before endInput.
+    void sendInput(const QByteArray &bytes);
+    void endInput();
+    bool inputEnded() const { return m_inputEnded; }
+
     // The run window keeps this many characters of a run's output.
     static constexpr qsizetype KeptCharacters = 1 << 20;
 
 signals:
     void output(const RunOutput::Piece &piece);
     void ended(const RunEnd &end);
+    // The program waits for a line of input, for the first time in this run.
+    void inputWanted();
 
 private:
-    void readOutput();
+    void readOutput(qsizetype most);
+    void closeOutput();
     void flushOutput();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onError(QProcess::ProcessError error);
     void checkMemory();
+    void checkWaiting();
     void killGroup();
     void echo(const QByteArray &bytes);
     void writeEcho(const QByteArray &bytes);
@@ -64,6 +78,9 @@ private:
 
     Platform &m_platform;
     QProcess m_process;
+    int m_outputFd = -1; // the reading end of the runner's standard output
+    QSocketNotifier *m_outputNotifier = nullptr;
+    bool m_outputEnded = false;
     QString m_program;
     RunOutput m_output{KeptCharacters};
     QTimer m_flushTimer;
@@ -73,6 +90,8 @@ private:
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_outOfMemory = false;
+    bool m_inputEnded = false;
+    bool m_inputWanted = false;
 
     // The echo waits for the end, so that a failed run echoes nothing,
     // until it grows too large to hold.

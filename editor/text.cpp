@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <QFont>
+#include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QAbstractTextDocumentLayout>
 #include <QPalette>
@@ -70,11 +71,45 @@ void append_text(QPlainTextEdit *area, const QString &text)
 
 namespace {
 
-// Only a scroll area may set its own viewport margins.
+// Only a scroll area may set its own viewport margins. The border around
+// the viewport belongs to the text: a click there acts as a click at the
+// nearest point of the viewport, so one below the last line puts the cursor
+// on the last line.
 class TextArea : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
     using QPlainTextEdit::setViewportMargins;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QRect inside = viewport()->rect();
+            QPointF at = viewport()->mapFrom(this, mouse->position());
+            at.setX(std::clamp(at.x(), qreal(inside.left()), qreal(inside.right())));
+            at.setY(std::clamp(at.y(), qreal(inside.top()), qreal(inside.bottom())));
+            QMouseEvent moved(mouse->type(), at, viewport()->mapToGlobal(at), mouse->button(), mouse->buttons(),
+                              mouse->modifiers(), mouse->pointingDevice());
+            if (event->type() == QEvent::MouseButtonPress)
+                mousePressEvent(&moved);
+            else if (event->type() == QEvent::MouseButtonRelease)
+                mouseReleaseEvent(&moved);
+            else if (event->type() == QEvent::MouseButtonDblClick)
+                mouseDoubleClickEvent(&moved);
+            else
+                mouseMoveEvent(&moved);
+            event->setAccepted(moved.isAccepted());
+            return true;
+        }
+        default:
+            return QPlainTextEdit::event(event);
+        }
+    }
 };
 
 // The height of one line as the text area lays it out, which rounds the
@@ -97,13 +132,20 @@ QPlainTextEdit *make_text_area(int lines, int columns, QSize space, QWidget *par
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
+    // The space around the text is the viewport's border rather than the
+    // document's margin: the document's margin is left out once the view
+    // is scrolled, so a viewport made to hold whole lines would then show
+    // part of one more.
+    const int padding = static_cast<int>(area->document()->documentMargin());
+    area->document()->setDocumentMargin(0);
+
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     // Pixels, not points, so that the choice does not depend on the screen's
     // resolution. The widest glyph counts: a line of 81 "W" must not wrap,
     // and the text cursor takes a pixel at the end of a full line.
-    const qreal inside = 2 * area->document()->documentMargin();
+    const qreal inside = 2 * padding;
     const int frame = 2 * area->frameWidth();
     QSizeF text;
     for (int pixels = 32; pixels >= 6; --pixels) {
@@ -121,8 +163,9 @@ QPlainTextEdit *make_text_area(int lines, int columns, QSize space, QWidget *par
     // The viewport holds exactly the lines and columns asked for; the pixels
     // the font leaves over take the text's background, so that the area
     // fills its window.
-    area->setViewportMargins(0, 0, space.width() - frame - static_cast<int>(std::ceil(text.width())),
-                             space.height() - frame - static_cast<int>(std::ceil(text.height())));
+    area->setViewportMargins(padding, padding,
+                             space.width() - frame - padding - static_cast<int>(std::ceil(text.width() - inside)),
+                             space.height() - frame - padding - static_cast<int>(std::ceil(text.height() - inside)));
     QPalette palette = area->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Base));
     area->setPalette(palette);

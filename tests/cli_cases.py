@@ -499,6 +499,33 @@ def case_clear():
         check(r.stdout == b"1\n" + CLEAR + CLEAR + b"2\n" + END_MARK and r.returncode == 0, r)
 
 
+# ---------------------------------------------------------------- questions
+
+def case_question_before_read():
+    """A program's question reaches a pipe before the program waits for its
+    answer; the answer comes through a pipe too, and is not echoed."""
+    prog = write_file("ask.brelk", 'PRINT("Your name?")\nVAR n = INPUT()\nPRINT("Hi " + n)\n')
+    commands = [[BRELK, prog]]
+    if RUNNER != "-":
+        commands.append([RUNNER, prog[:-len(".brelk")]])
+    for command in commands:
+        p = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             cwd=TMP)
+        shown = b""
+        deadline = time.monotonic() + 30
+        while not shown.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([p.stdout], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            piece = os.read(p.stdout.fileno(), 4096)
+            if not piece:
+                break
+            shown += piece
+        check(shown == b"Your name?\n", (command, shown))
+        rest, _ = p.communicate(b"Bo\n", timeout=30)
+        end = END_MARK if command[0] == RUNNER else b""
+        check(rest == b"Hi Bo\n" + end and p.returncode == 0, (command, rest, p.returncode))
+
 if __name__ == "__main__":
     try:
         globals()["case_" + CASE]()

@@ -3,7 +3,8 @@
 # events. Types a small program into a new document, saves it with Ctrl+S,
 # saves a copy with Ctrl+Shift+S through the Save As dialog, and runs the
 # copy with Ctrl+R. Then runs a program that prints without end, sees its
-# output painted while it runs and stops it with Esc; answers Cancel when
+# output painted while it runs and stops it with Esc; plays a guessing game
+# by typing its answers into the run window; answers Cancel when
 # Ctrl+Q asks about unsaved text; exits with Ctrl+Q during a run; and kills
 # an editor during a run. No runner may outlive its editor.
 #
@@ -125,7 +126,7 @@ wait_for 20 '[ "$(cat "$copy" 2>/dev/null; printf END)" = "$expected_copy" ]' \
 # runner's output, end mark (three zero-width spaces) included, and a line end.
 xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
 xdotool key ctrl+r
-run_window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brelk_RUN\.Brelk$' | head -n 1)
+run_window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brelk_RUN\.Brelk' | head -n 1)
 [ -n "$run_window" ] || fail "Ctrl+R showed no run window"
 printf 'hi\n42\n\342\200\213\342\200\213\342\200\213\n' >"$tmp/run.expected"
 wait_for 20 'cmp -s "$tmp/editor.out" "$tmp/run.expected"' \
@@ -149,6 +150,54 @@ xdotool windowfocus --sync "$endless" || fail "cannot focus the run window"
 xdotool key Escape
 wait_for 1 '! alive "$runner"' || fail "Esc did not stop the runner within a second"
 kill -0 "$editor_pid" 2>/dev/null || fail "stopping the run ended the editor"
+
+# A guessing game played in the run window. The window takes the keyboard
+# when the program first asks, since nothing was typed into the editor
+# after Ctrl+R; each answer is typed once the program waits for it.
+reads_input() {
+    grep -q '^0 0x0 ' /proc/"$1"/task/*/syscall 2>/dev/null
+}
+xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
+xdotool key ctrl+a
+for line in 'VAR secret = 37' 'VAR guess = 0' 'WHILE guess != secret THEN' 'PRINT("Your guess:")' \
+        'VAR guess = INPUT_INT()' 'IF guess < secret THEN PRINT("higher") ELIF guess > secret THEN PRINT("lower")' \
+        'END' 'PRINT("Right!")'; do
+    xdotool type --delay 10 "$line"
+    xdotool key Return
+done
+echoed_before=$(wc -c <"$tmp/editor.out")
+xdotool key ctrl+r
+wait_for 20 '[ -n "$(runner_of "$editor_pid")" ]' || fail "Ctrl+R started no runner for the game"
+runner=$(runner_of "$editor_pid")
+for answer in 50 abc 20 37; do
+    wait_for 20 'reads_input "$runner"' || fail "the game did not ask for the answer $answer"
+    wait_for 5 '[ "$(xdotool getwindowfocus getwindowname)" = "Brelk_RUN.Brelk" ]' \
+        || fail "the keyboard is in \"$(xdotool getwindowfocus getwindowname)\", not in the run window, when the game asks"
+    game_window=$(xdotool getwindowfocus)
+    xdotool type --delay 20 "$answer"
+    xdotool key Return
+    sleep 0.3
+done
+wait_for 20 '! alive "$runner"' || fail "the game did not end after the right answer"
+printf "Your guess:\nlower\nYour guess:\n'abc' must be an integer. Try again!\nhigher\nYour guess:\nRight!\n\342\200\213\342\200\213\342\200\213\n" \
+    >"$tmp/game.expected"
+game_echo() {
+    tail -c +$((echoed_before + 1)) "$tmp/editor.out"
+}
+wait_for 20 'game_echo | cmp -s - "$tmp/game.expected"' || fail "the game's transcript is: $(game_echo)"
+wait_for 20 '[ "$(xdotool getwindowname "$game_window")" = "Brelk_RUN.Brelk (finished)" ]' \
+    || fail "the game's run window does not say that it finished"
+[ -z "$(runner_of "$editor_pid")" ] || fail "a runner is left after the game"
+# The window's transcript, typed answers in their places: copied from the
+# finished run window into the editor and saved.
+xdotool windowfocus --sync "$game_window" || fail "cannot focus the game's run window"
+xdotool key ctrl+a ctrl+c
+xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"
+xdotool key ctrl+a ctrl+v ctrl+s
+printf "Your guess:\n50\nlower\nYour guess:\nabc\n'abc' must be an integer. Try again!\n20\nhigher\nYour guess:\n37\nRight!\nEND" \
+    >"$tmp/transcript.expected"
+wait_for 20 '[ "$(cat "$copy"; printf END)" = "$(cat "$tmp/transcript.expected")" ]' \
+    || fail "the game's run window shows: $(cat "$copy")"
 
 # Ctrl+Q with unsaved text asks first; Cancel keeps the editor and its text.
 xdotool windowfocus --sync "$window" || fail "cannot focus the editor window again"

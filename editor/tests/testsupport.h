@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QTest>
@@ -149,6 +152,53 @@ inline void verifyTextAreaCapacity(QPlainTextEdit *area, int lines, int columns)
     QVERIFY(window->rect().contains(inWindow));
     QCOMPARE(inWindow.right(), window->rect().right());
     QCOMPARE(inWindow.bottom(), window->rect().bottom());
+    area->clear();
+}
+
+// A key that types one character, also one that QTest has no key for.
+inline void typeCharacter(QWidget *widget, QChar c)
+{
+    QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 0x80 ? int(c.toUpper().unicode()) : 0,
+                    Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+}
+
+// The border of a text area below its last line: no part of a further line
+// shows there, at the top of the text or scrolled down, and a click in it
+// puts the cursor on the last line in view.
+inline void verifyTextAreaBorder(QPlainTextEdit *area, int lines)
+{
+    const auto lineHeight = [area] {
+        const QTextBlock first = area->document()->firstBlock();
+        return area->document()->documentLayout()->blockBoundingRect(first).height();
+    };
+    QStringList numbered;
+    for (int i = 0; i < lines + 10; ++i)
+        numbered << QString::number(i);
+    area->setPlainText(numbered.join(QLatin1Char('\n')));
+    QCoreApplication::processEvents();
+    QCOMPARE(area->viewport()->height(), qRound(lines * lineHeight()));
+    const QPoint belowTheText(area->width() / 2, area->height() - 3);
+    QVERIFY(belowTheText.y() > area->viewport()->geometry().bottom());
+
+    QTest::mouseClick(area, Qt::LeftButton, {}, belowTheText);
+    QCOMPARE(area->textCursor().blockNumber(), lines - 1);
+
+    // Scrolled down by a few lines, the view still ends with a whole line.
+    area->verticalScrollBar()->setValue(5);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(area, Qt::LeftButton, {}, belowTheText);
+    QCOMPARE(area->textCursor().blockNumber(), lines - 1 + 5);
+    const QTextBlock last = area->document()->findBlockByNumber(lines - 1 + 5);
+    QCOMPARE(qRound(area->cursorRect(QTextCursor(last)).top() + lineHeight()), area->viewport()->height());
+
+    // With fewer lines than the area holds, the last line of the text.
+    area->setPlainText(QStringLiteral("one\ntwo\nthree"));
+    QCoreApplication::processEvents();
+    QTest::mouseClick(area, Qt::LeftButton, {}, belowTheText);
+    QCOMPARE(area->textCursor().blockNumber(), 2);
     area->clear();
 }
 

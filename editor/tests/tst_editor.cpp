@@ -112,6 +112,7 @@ private slots:
     }
 
     void textAreaHolds43LinesOf81Characters() { verifyTextAreaCapacity(textare(), 43, 81); }
+    void textAreaBorderBelowTheLastLine() { verifyTextAreaBorder(textare(), 43); }
 
     void menus()
     {

@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "text.h"
 
+#include <QClipboard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -132,31 +133,176 @@ private slots:
         QVERIFY(!QFile::exists(path(QStringLiteral("run_traceback.txt"))));
     }
 
-    // The runner reads from the null device: reading ends in the language's
-    // end-of-input error, never in a wait.
-    void inputEndsInError_data()
+    // Starts `program` in the document `name` without waiting for it; the
+    // run window, or null.
+    RunWindow *start(const QString &name, const QString &program)
     {
-        QTest::addColumn<QString>("call");
-        QTest::newRow("INPUT") << "INPUT()";
-        QTest::newRow("INPUT_INT") << "INPUT_INT()";
+        win->onOpen(QDir(dir->path()).canonicalPath() + QLatin1Char('/') + name);
+        textare()->setPlainText(program);
+        win->onRun();
+        return runWindows().value(0);
     }
 
-    void inputEndsInError()
+    // The program's questions answered in the run window, line by line as
+    // a user types them: each step waits until the window ends with `after`
+    // (empty: types at once), then types `keys` ("\n" is Enter, "^D" is
+    // Ctrl+D, "^V" pastes `paste`, "\b" is Backspace).
+    void conversation_data()
     {
-        QFETCH(QString, call);
-        const QString document = QDir(dir->path()).canonicalPath() + QStringLiteral("/ask.Brelk");
-        const QString program = QStringLiteral("PRINT(\"name?\")\nVAR s = %1\nPRINT(\"never\")").arg(call);
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("steps"); // after, keys, after, keys, ...
+        QTest::addColumn<QString>("paste");
+        QTest::addColumn<QString>("shown");
 
-        QByteArray echoed;
-        const QString shown = run(document, program, echoed);
-        const QString head = QStringLiteral("name?\nTraceback (most recent call last):\n  File %1, line 2, in <program>\n")
-                                 .arg(document);
-        QVERIFY2(shown.startsWith(head), qPrintable(shown));
-        QVERIFY2(shown.contains(QLatin1String("\nRuntime Error: No more input")), qPrintable(shown));
-        QVERIFY2(shown.contains(QLatin1String("\nVAR s = ") + call + QLatin1Char('\n')), qPrintable(shown));
-        QVERIFY2(!shown.contains(QLatin1String("never")), qPrintable(shown));
-        QVERIFY(shown.endsWith(QLatin1Char('\n')));
-        QCOMPARE(QString::fromUtf8(echoed), shown + endMark + QLatin1Char('\n'));
+        const QString hello = QStringLiteral("PRINT(\"What is your name?\")\nVAR n = INPUT()\nPRINT(\"Hello, \" + n)");
+        QTest::newRow("a question answered")
+            << hello << QStringList{"What is your name?\n", "Ada\n"} << QString()
+            << "What is your name?\nAda\nHello, Ada\n";
+        QTest::newRow("Backspace edits the line not yet sent")
+            << hello << QStringList{"What is your name?\n", "Adx\b\ba\n"} << QString()
+            << "What is your name?\nAa\nHello, Aa\n";
+        QTest::newRow("two answers typed before the first question")
+            << QStringLiteral("FOR i = 0 TO 20000 THEN 0\nPRINT(\"First?\")\nVAR a = INPUT()\n"
+                              "PRINT(\"Second?\")\nVAR b = INPUT()\nPRINT(a + \" and \" + b)")
+            << QStringList{"", "one\ntwo\n"} << QString() << "one\ntwo\nFirst?\nSecond?\none and two\n";
+        QTest::newRow("INPUT_INT: a wrong answer, then a right one")
+            << QStringLiteral("PRINT(\"Number?\")\nVAR n = INPUT_INT()\nPRINT(n * 2)")
+            << QStringList{"Number?\n", "abc\n", "'abc' must be an integer. Try again!\n", "12\n"} << QString()
+            << "Number?\nabc\n'abc' must be an integer. Try again!\n12\n24\n";
+        QTest::newRow("pasted lines are sent as lines")
+            << QStringLiteral("VAR a = INPUT()\nVAR b = INPUT()\nPRINT(b + a)")
+            << QStringList{"", "^V", "", "\n"} << QStringLiteral("x\r\ny") << "x\ny\nyx\n";
+        QTest::newRow("Ctrl+D ends the input")
+            << QStringLiteral("PRINT(\"name?\")\nVAR s = INPUT()\nPRINT(\"never\")")
+            << QStringList{"name?\n", "^D"} << QString() << "name?\n{report}";
+        QTest::newRow("Ctrl+D after the lines typed ahead")
+            << QStringLiteral("VAR a = INPUT_INT()\nPRINT(a)\nVAR s = INPUT_INT()\nPRINT(\"never\")")
+            << QStringList{"", "5\n^D"} << QString() << "5\n5\n{report}";
+    }
+
+    void conversation()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, paste);
+        QFETCH(QString, shown);
+        const StdoutDiscarded quiet;
+        QApplication::clipboard()->setText(paste);
+        RunWindow *run = start(QStringLiteral("ask.Brelk"), program);
+        QVERIFY(run);
+        QPlainTextEdit *area = run->textare2;
+        for (qsizetype i = 0; i + 1 < steps.size(); i += 2) {
+            const QString after = steps.at(i);
+            if (!after.isEmpty())
+                QTRY_VERIFY2(plain_text(area).endsWith(after), qPrintable(plain_text(area)));
+            QVERIFY(run->isRunning());
+            QString keys = steps.at(i + 1);
+            while (!keys.isEmpty()) {
+                if (keys.startsWith(QLatin1String("^D"))) {
+                    QTest::keyClick(area, Qt::Key_D, Qt::ControlModifier);
+                    keys.remove(0, 2);
+                } else if (keys.startsWith(QLatin1String("^V"))) {
+                    QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
+                    keys.remove(0, 2);
+                } else if (keys.startsWith(QLatin1Char('\n'))) {
+                    QTest::keyClick(area, Qt::Key_Return);
+                    keys.remove(0, 1);
+                } else if (keys.startsWith(QLatin1Char('\b'))) {
+                    QTest::keyClick(area, Qt::Key_Backspace);
+                    keys.remove(0, 1);
+                } else {
+                    QTest::keyClicks(area, keys.left(1));
+                    keys.remove(0, 1);
+                }
+            }
+        }
+        QVERIFY(waitForRuns());
+        QCOMPARE(run->windowTitle(), RunWindow::finishedTitle());
+        const QString text = plain_text(area);
+        if (shown.endsWith(QLatin1String("{report}"))) {
+            shown.chop(8);
+            QVERIFY2(text.startsWith(shown + QStringLiteral("Traceback (most recent call last):\n")), qPrintable(text));
+            QVERIFY2(text.contains(QLatin1String("\nRuntime Error: No more input: standard input has ended\n")),
+                     qPrintable(text));
+            QVERIFY2(!text.contains(QLatin1String("never")), qPrintable(text));
+        } else {
+            QCOMPARE(text, shown);
+        }
+        // The window is a plain text area again.
+        QVERIFY(!area->isReadOnly());
+    }
+
+    // What the user typed has a colour of its own; the printed text keeps
+    // the text area's.
+    void typedTextHasItsOwnColour()
+    {
+        const StdoutDiscarded quiet;
+        RunWindow *run = start(QStringLiteral("ask.Brelk"), QStringLiteral("PRINT(\"Q\")\nPRINT(INPUT() + \"!\")"));
+        QVERIFY(run);
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("Q\n"));
+        QTest::keyClicks(run->textare2, QStringLiteral("ab"));
+        QTest::keyClick(run->textare2, Qt::Key_Return);
+        QVERIFY(waitForRuns());
+        QCOMPARE(plain_text(run->textare2), QStringLiteral("Q\nab\nab!\n"));
+        const auto colourAt = [run](int position) {
+            QTextCursor cursor(run->textare2->document());
+            cursor.setPosition(position + 1);
+            return cursor.charFormat().foreground().color();
+        };
+        QCOMPARE(colourAt(2), RunWindow::typedColour());
+        QCOMPARE(colourAt(3), RunWindow::typedColour());
+        QVERIFY(colourAt(0) != RunWindow::typedColour());
+        QVERIFY(colourAt(5) != RunWindow::typedColour());
+    }
+
+    // While the program runs, its printed text and the lines already sent
+    // stay as they are whatever the keys do; typing goes to the end.
+    void printedTextCannotBeChanged()
+    {
+        const StdoutDiscarded quiet;
+        RunWindow *run = start(QStringLiteral("ask.Brelk"),
+                               QStringLiteral("PRINT(\"Q1\")\nVAR a = INPUT()\nPRINT(\"Q2\")\nVAR b = INPUT()\nPRINT(a + b)"));
+        QVERIFY(run);
+        QPlainTextEdit *area = run->textare2;
+        QTRY_COMPARE(plain_text(area), QStringLiteral("Q1\n"));
+        QTest::keyClicks(area, QStringLiteral("x"));
+        QTest::keyClick(area, Qt::Key_Return);
+        QTRY_COMPARE(plain_text(area), QStringLiteral("Q1\nx\nQ2\n"));
+
+        QTextCursor start(area->document());
+        area->setTextCursor(start);
+        QTest::keyClick(area, Qt::Key_Delete);
+        QTest::keyClick(area, Qt::Key_Backspace);
+        area->selectAll();
+        QTest::keyClick(area, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(area, Qt::Key_Delete);
+        QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(area, Qt::Key_Backspace);
+        QCOMPARE(plain_text(area), QStringLiteral("Q1\nx\nQ2\n"));
+        area->setTextCursor(start);
+        QTest::keyClicks(area, QStringLiteral("y"));
+        QCOMPARE(plain_text(area), QStringLiteral("Q1\nx\nQ2\ny"));
+        QTest::keyClick(area, Qt::Key_Return);
+        QVERIFY(waitForRuns());
+        QCOMPARE(plain_text(area), QStringLiteral("Q1\nx\nQ2\ny\nxy\n"));
+        // Afterwards it is an ordinary text area.
+        area->moveCursor(QTextCursor::Start);
+        QTest::keyClick(area, Qt::Key_Delete);
+        QCOMPARE(plain_text(area), QStringLiteral("1\nx\nQ2\ny\nxy\n"));
+    }
+
+    // Stop works while the program waits for input.
+    void stopWhileWaiting()
+    {
+        const StdoutDiscarded quiet;
+        RunWindow *run = start(QStringLiteral("ask.Brelk"), QStringLiteral("PRINT(\"Q\")\nVAR a = INPUT()"));
+        QVERIFY(run);
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("Q\n"));
+        QTest::keyClicks(run->textare2, QStringLiteral("half"));
+        QTest::keyClick(run->textare2, Qt::Key_Escape);
+        QVERIFY(waitForRuns(5000));
+        QCOMPARE(plain_text(run->textare2), "Q\nhalf\n" + RunWindow::stoppedLine() + "\n");
+        QCOMPARE(run->windowTitle(), RunWindow::runningTitle());
     }
 
     // After a run whose error report names a line of the document, the
@@ -219,8 +365,8 @@ private slots:
         win->onRun();
         RunWindow *window = runWindows().value(0);
         QVERIFY(window);
-        // All but the last three characters, until the runner ends.
-        QTRY_COMPARE(plain_text(window->textare2), QStringLiteral("first li"));
+        // All of it: the question a program asks is seen before it waits.
+        QTRY_COMPARE(plain_text(window->textare2), QStringLiteral("first line\n"));
         QVERIFY(window->isRunning());
         window->stop();
         QVERIFY(waitForRuns());

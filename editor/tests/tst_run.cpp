@@ -122,10 +122,10 @@ private slots:
         QTest::newRow("one argument: the stripped path")
             << QByteArray("printf '%s:%s...' \"$#\" \"$1\"") << "1:{dir}/prog" << QByteArray("1:{dir}/prog...\n")
             << QString();
-        QTest::newRow("null device in, null device for errors, same folder")
-            << QByteArray("printf '%s %s %s...' \"$(readlink /proc/self/fd/0)\" \"$(readlink /proc/self/fd/2)\" "
+        QTest::newRow("a pipe in, null device for errors, same folder")
+            << QByteArray("printf '%s %s %s...' \"$(readlink /proc/self/fd/0 | cut -c1-5)\" \"$(readlink /proc/self/fd/2)\" "
                           "\"$(pwd -P)\"; echo oops >&2")
-            << "/dev/null /dev/null {dir}" << QByteArray("/dev/null /dev/null {dir}...\n") << QString();
+            << "pipe: /dev/null {dir}" << QByteArray("pipe: /dev/null {dir}...\n") << QString();
         QTest::newRow("exit status 1") << QByteArray("printf 'hello'; exit 1") << "" << QByteArray()
                                        << "RunnerError";
         QTest::newRow("killed") << QByteArray("printf 'hello'; kill -KILL $$") << "" << QByteArray()
@@ -178,12 +178,14 @@ private slots:
         QCOMPARE(run->size(), QSize(650, 700));
         QCOMPARE(run->minimumSize(), QSize(650, 700));
         QCOMPARE(run->maximumSize(), QSize(650, 700));
-        QCOMPARE(run->windowTitle(), QStringLiteral("Brelk_RUN.Brelk"));
+        // A run that ended on its own says so in the title.
+        QCOMPARE(run->windowTitle(), QStringLiteral("Brelk_RUN.Brelk (finished)"));
         QVERIFY(!run->windowIcon().isNull());
         QVERIFY(!run->findChild<QMenuBar *>());
         QCOMPARE(run->findChildren<QPlainTextEdit *>().size(), 1);
         QVERIFY(QTest::qWaitForWindowExposed(run));
         verifyTextAreaCapacity(run->textare2, 44, 81);
+        verifyTextAreaBorder(run->textare2, 44);
 
         // Closing it leaves the editor as it was.
         QPointer<RunWindow> closed(run);
@@ -241,8 +243,8 @@ private slots:
         QCOMPARE(plain_text(runWindows().first()->textare2), QStringLiteral("he"));
     }
 
-    // Output shows while the runner works, all but the last three
-    // characters; the editor answers meanwhile.
+    // Output shows while the runner works, all but what could still be the
+    // runner's end mark; the editor answers meanwhile.
     void outputShowsWhileRunning()
     {
         installRunner("printf 'first line\\n'; sleep 1; printf 'second line\\n'; sleep 30");
@@ -250,9 +252,10 @@ private slots:
         win->onRun();
         RunWindow *run = runWindows().value(0);
         QVERIFY(run);
-        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first li"));
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first line\n"));
         QVERIFY(run->isRunning());
-        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first line\nsecond li"));
+        QCOMPARE(run->windowTitle(), QStringLiteral("Brelk_RUN.Brelk"));
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("first line\nsecond line\n"));
         // Editing goes on in the editor while the program runs.
         QTest::keyClicks(textare(), QStringLiteral("more"));
         QVERIFY(plain_text(textare()).contains(QLatin1String("more")));
@@ -282,7 +285,7 @@ private slots:
         win->onRun();
         QPointer<RunWindow> run = runWindows().value(0);
         QVERIFY(run);
-        QTRY_VERIFY(QFile::exists(path(QStringLiteral("child"))) && plain_text(run->textare2) == QLatin1String("partial out"));
+        QTRY_VERIFY(QFile::exists(path(QStringLiteral("child"))) && plain_text(run->textare2) == QLatin1String("partial output"));
         const auto pidIn = [this](const char *name) { return readFile(path(QLatin1String(name))).trimmed().toInt(); };
         const int runner = pidIn("runner");
         const int child = pidIn("child");
@@ -369,6 +372,12 @@ private slots:
         QTest::newRow("failure after output")
             << QByteArray("printf 'shown for a while\\n'; sleep 0.3; exit 3") << "" << true;
         QTest::newRow("cut off at the end") << QByteArray("printf 'abcdef\\303'") << "" << true;
+        // Shown while the runner works, then taken back: the line ending is
+        // one of the three characters, one line break in the window.
+        QTest::newRow("taken back at the end, a line ending among them")
+            << QByteArray("printf 'ab\\r\\n!'; sleep 0.3") << "ab" << false;
+        QTest::newRow("taken back at the end, characters outside the BMP")
+            << QByteArray("printf 'ok\\360\\237\\230\\200\\360\\237\\230\\200!'; sleep 0.3") << "ok" << false;
     }
 
     void arrivesInPieces()
@@ -382,6 +391,117 @@ private slots:
         QVERIFY(waitForRuns());
         QCOMPARE(plain_text(runWindows().value(0)->textare2), shown);
         QCOMPARE(QFile::exists(reportPath()), report);
+    }
+
+    // The stand-in runner as the program's console: what it reads is what
+    // was typed, line by line with the line feed; a runner whose output does
+    // not end in the real end mark still loses its last three characters at
+    // the end, also when they were shown while it ran.
+    void console_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("question"); // shown before the keys are typed
+        QTest::addColumn<QString>("keys");     // "\n" is Enter, "^D" Ctrl+D
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a line read")
+            << QByteArray("printf 'Name?\\n'; read a; printf '[%s]...' \"$a\"") << "Name?\n" << "Bo\n"
+            << "Name?\nBo\n[Bo]";
+        QTest::newRow("bytes as typed, line feed included")
+            << QByteArray("printf 'Go\\n'; head -c 8 | od -An -c | tr -s ' '; printf '...'") << "Go\n"
+            << "gr\u00fc\u00dfe\n"
+            << "Go\ngr\u00fc\u00dfe\n g r 303 274 303 237 e \\n\n";
+        QTest::newRow("end mark shown while running, taken back at the end")
+            << QByteArray("printf 'Q?!!'; read a; printf '%s' \"$a\"") << "Q?!!" << "ab\n" << "Q?!ab\n";
+        QTest::newRow("the last characters taken back around the typed line")
+            << QByteArray("printf 'Q?x'; read a") << "Q?x" << "ab\n" << "ab\n";
+        QTest::newRow("Ctrl+D: the end of input, and nothing typed after it is sent")
+            << QByteArray("printf 'Q\\n'; cat; printf 'end...'") << "Q\n" << "one\n^Dtwo\n" << "Q\none\none\nend";
+        QTest::newRow("the runner's own end mark is held back while it runs")
+            << QByteArray("printf 'Q\\n\\342\\200\\213\\342\\200\\213'; read a; printf '\\342\\200\\213'")
+            << "Q\n" << "\n" << "Q\n\n";
+    }
+
+    void console()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, question);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        installRunner(script);
+        const StdoutDiscarded quiet;
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        RunWindow *run = runWindows().value(0);
+        QVERIFY(run);
+        QTRY_COMPARE(plain_text(run->textare2), question);
+        while (!keys.isEmpty()) {
+            if (keys.startsWith(QLatin1String("^D"))) {
+                QTest::keyClick(run->textare2, Qt::Key_D, Qt::ControlModifier);
+                keys.remove(0, 2);
+                continue;
+            }
+            if (keys.startsWith(QLatin1Char('\n')))
+                QTest::keyClick(run->textare2, Qt::Key_Return);
+            else
+                typeCharacter(run->textare2, keys.at(0));
+            keys.remove(0, 1);
+        }
+        QVERIFY(waitForRuns());
+        QCOMPARE(plain_text(run->textare2), shown);
+    }
+
+    // A program that waits for input gets the keyboard, unless the user has
+    // typed into the editor since Run.
+    void keyboardForInput_data()
+    {
+        QTest::addColumn<bool>("typedIntoEditor");
+        QTest::newRow("nothing typed: the run window takes it") << false;
+        QTest::newRow("typed into the editor: it stays there") << true;
+    }
+
+    void keyboardForInput()
+    {
+        QFETCH(bool, typedIntoEditor);
+        installRunner("printf 'Q\\n'; sleep 0.5; read a; printf '%s...' \"$a\"");
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        win->onRun();
+        RunWindow *run = runWindows().value(0);
+        QVERIFY(run);
+        // The test platform gives every new window the keyboard; a user's
+        // stays with the editor.
+        win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(win.get()));
+        if (typedIntoEditor)
+            QTest::keyClick(textare(), Qt::Key_End);
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("Q\n"));
+        QTest::qWait(1000);
+        QVERIFY(run->isRunning());
+        if (typedIntoEditor) {
+            QCOMPARE(QApplication::activeWindow(), win.get());
+            QVERIFY(textare()->hasFocus());
+        } else {
+            QTRY_COMPARE(QApplication::activeWindow(), run);
+            QVERIFY(run->textare2->hasFocus());
+        }
+        run->stop();
+        QVERIFY(waitForRuns());
+    }
+
+    // Ctrl+F2 in the editor window stops the program; the keys stay there.
+    void stopFromTheEditor()
+    {
+        installRunner("printf 'waiting\\n'; exec sleep 60");
+        win->onOpen(path(QStringLiteral("prog.Brelk")));
+        QTest::keyClick(textare(), Qt::Key_R, Qt::ControlModifier);
+        RunWindow *run = runWindows().value(0);
+        QVERIFY(run);
+        QTRY_COMPARE(plain_text(run->textare2), QStringLiteral("waiting\n"));
+        win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(win.get()));
+        QTest::keyClick(textare(), Qt::Key_F2, Qt::ControlModifier);
+        QVERIFY(waitForRuns(5000));
+        QCOMPARE(plain_text(run->textare2), "waiting\n" + RunWindow::stoppedLine() + "\n");
+        QCOMPARE(plain_text(textare()), QStringLiteral("PRINT(1)\n"));
     }
 
     // Which line and column of the document a run's output points at.
