@@ -80,7 +80,8 @@ window=$(window_named 'Brelk_quib\.Brelk')
 [ -n "$window" ] || fail "the installed editor's window did not appear"
 xdotool windowfocus --sync "$window" || fail "cannot focus the editor window"
 xdotool key ctrl+r
-run_window=$(window_named 'Brelk_RUN\.Brelk')
+# A run that ended on its own says so in its title.
+run_window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brelk_RUN\.Brelk' | head -n 1)
 [ -n "$run_window" ] || fail "Ctrl+R showed no run window"
 wait_for 20 'grep -q "^42" "$tmp/editor.out"' \
     || fail "the run's output did not arrive: $(od -c "$tmp/editor.out" | head)"
@@ -111,7 +112,7 @@ xdotool windowfocus --sync "$offer" || fail "cannot focus the offer"
 xdotool key Escape
 wait_for 20 '[ -z "$(xdotool search --onlyvisible --name "^Read-only help page\$")" ]' \
     || fail "Cancel did not close the offer"
-[ "$(xdotool search --onlyvisible --name '^Brelk_RUN\.Brelk$' | wc -l)" -eq 1 ] \
+[ "$(xdotool search --onlyvisible --name '^Brelk_RUN\.Brelk' | wc -l)" -eq 1 ] \
     || fail "Ctrl+R on a help page opened a run window although the offer was cancelled"
 
 xdotool windowfocus --sync "$window" || fail "cannot focus the editor window on the help page"
