@@ -89,7 +89,8 @@ int run_program(const std::string& fn, const std::string& bytes, brelk::ConsoleH
     catch_interrupts();
     std::string report;  // made and let go of on the deep stack the run had
     brelk::run_with_large_stack([&] {
-        brelk::RunResult result = brelk::run(fn, brelk::normalize_newlines(bytes), host);
+        brelk::RunResult result = brelk::run(fn, brelk::normalize_newlines(bytes), host,
+                                                   brelk::ProgramValue::Dropped);
         if (result.error) report = result.error->as_string() + "\n";
     });
     host.flush();

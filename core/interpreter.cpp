@@ -215,6 +215,13 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
     return RTResult{};
 }
 
+RTResult Interpreter::run_unread(const ListNode* root, Context* context) {
+    // The step and the depth check visit() makes for the statement list.
+    if (!take_step()) return limit_failure(root, context, true);
+    if (stack_exhausted()) return limit_failure(root, context, false);
+    return run_block(root, context);
+}
+
 RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* context) {
     RTResult res;
     Value* value = context->symbol_table->get(node->name);
