@@ -954,8 +954,9 @@ namespace {
     }
     // Something still refers to the frame (a value made in the call, an
     // error, a function value): it stays, and serves the next call from
-    // here if it can.
+    // here, or the next like it from its parent, if it can.
     frame->hold_parent();
+    if (Context* parent = frame->parent()) parent->remember_child(frame.get());
     const Program* prog = node->program;
     if (!prog->keeps_frames()) return;
     Ref<Context>& kept = prog->kept_frame(node);
@@ -1000,6 +1001,12 @@ namespace {
             return *cache;
         }
     }
+    if (parent) {
+        if (Context* held = parent->held_child(fn.prog->source, fn.span->pos_start, name)) {
+            held->reenter();
+            return Ref<Context>(held);
+        }
+    }
     if (CoreState& s = core_state; s.idle_count > 0) {
         Ref<Context> frame = Ref<Context>::adopt(s.idle_frames[--s.idle_count]);
         frame->start(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
@@ -1011,10 +1018,14 @@ namespace {
 // The frame the call expression's last run left behind, when a new call
 // from there could take it as it is (see generate_new_context); else null.
 [[gnu::always_inline]] inline Context* standing_frame(const Callee& fn) {
-    if (!fast_routes() || fn.span->kind != NodeKind::CallNode || !fn.prog->keeps_frames())
-        return nullptr;
-    Context* last = fn.prog->kept_frame(static_cast<const CallNode*>(fn.span)).get();
-    return last && last->reusable_for(fn.context, callee_name(fn)) ? last : nullptr;
+    if (!fast_routes() || fn.span->kind != NodeKind::CallNode) return nullptr;
+    if (fn.prog->keeps_frames()) {
+        Context* last = fn.prog->kept_frame(static_cast<const CallNode*>(fn.span)).get();
+        if (last && last->reusable_for(fn.context, callee_name(fn))) return last;
+    }
+    return fn.context ? fn.context->held_child(fn.prog->source, fn.span->pos_start,
+                                               callee_name(fn))
+                      : nullptr;
 }
 
 [[gnu::noinline, gnu::cold]] void wrong_arg_count(const Callee& fn, size_t expected,

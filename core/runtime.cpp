@@ -158,6 +158,7 @@ Context::~Context() {
 void Context::drop_parent() {
     Context* old = parent_;
     const bool counted = parent_counted_;
+    if (remembered_) old->forget_child(this);
     parent_ = nullptr;
     parent_counted_ = false;
     if (counted) Ref<Context>::adopt(old).reset();

@@ -188,6 +188,15 @@ private:
 // counts its link from then on (hold_parent), for the tracebacks that may
 // still walk it. A frame that nothing refers to once its call has ended is
 // kept aside and serves a later call.
+//
+// Once its call has ended, a frame that no function value refers to is
+// read only by tracebacks: its name, parent and entry position. Two such
+// frames that agree in those are as good as one, so a parent remembers the
+// last few of its children that outlived their calls (without holding
+// them), and a new call that would make a frame just like one of them runs
+// in that one instead. A value made at recursion depth d then shares the
+// chain of d frames with every value made along the same path of calls,
+// rather than keeping d frames of its own.
 class Context : public Container {
 public:
     // A call's frame, in its call: it gets its own table whose parent is the
@@ -254,6 +263,32 @@ public:
         }
     }
 
+    // Remembers a child frame that outlived its call and counts its link to
+    // this frame, so that a later call that would make the same frame can
+    // take it (see held_child).
+    void remember_child(Context* child) {
+        BRELK_ASSERT(child->parent_ == this && child->parent_counted_);
+        if (child->remembered_) return;
+        Context*& slot = held_children_[next_child_];
+        next_child_ = (next_child_ + 1) % kHeldChildren;
+        if (slot) slot->remembered_ = false;
+        slot = child;
+        child->remembered_ = true;
+    }
+    // A remembered child that a call entered at `entry_pos` of `source`,
+    // showing `display_name`, may run in: one that differs from a new frame
+    // of that call only in its identity, which nothing can observe. Null
+    // when there is none.
+    Context* held_child(const Ref<Source>& source, Position entry_pos,
+                        std::string_view display_name) const {
+        for (Context* c : held_children_) {
+            if (c && c->idle() && c->display_name_.data() == display_name.data() &&
+                c->parent_entry_pos.idx == entry_pos.idx && c->entry_source == source)
+                return c;
+        }
+        return nullptr;
+    }
+
     // An ended frame whose bindings are gone, that no function value or
     // frame refers to, and that nothing can look names up through, differs
     // from a new frame of the same call only in its identity, which nothing
@@ -312,8 +347,22 @@ private:
     void keep_bindings();
     void drop_parent();
 
+    // Forgets a remembered child that is going, or leaving this frame.
+    void forget_child(Context* child) {
+        for (Context*& c : held_children_)
+            if (c == child) c = nullptr;
+        child->remembered_ = false;
+    }
+
     Context* parent_ = nullptr;
     bool parent_counted_ = false;
+    // Whether this frame is among its parent's held_children_.
+    bool remembered_ = false;
+    static constexpr uint8_t kHeldChildren = 2;
+    uint8_t next_child_ = 0;
+    // Children that outlived their calls, not counted: each forgets itself
+    // here when it goes or leaves this frame (drop_parent).
+    Context* held_children_[kHeldChildren] = {};
     std::string_view display_name_;  // interned or static text
     // Whether this frame counts among its parent's function_refs: a frame
     // may look names up through its parent's table only while it can still
