@@ -956,6 +956,7 @@ namespace {
     // error, a function value): it stays, and serves the next call from
     // here, or the next like it from its parent, if it can.
     frame->hold_parent();
+    frame->drop_table();
     if (Context* parent = frame->parent()) parent->remember_child(frame.get());
     const Program* prog = node->program;
     if (!prog->keeps_frames()) return;
@@ -984,7 +985,16 @@ namespace {
 [[gnu::always_inline]] inline Ref<Context> generate_new_context(const Callee& fn) {
     Context* parent = fn.context;
     const std::string_view name = callee_name(fn);
-    SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
+    // A frame that only tracebacks read has no table of its own (see
+    // Context::drop_table): its names are those of the nearest frame
+    // outward that has one.
+    SymbolTable* table_parent = &global_symbol_table();
+    for (Context* c = parent; c; c = c->parent()) {
+        if (c->symbol_table) {
+            table_parent = c->symbol_table;
+            break;
+        }
+    }
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode && fn.prog->keeps_frames()
                               ? &fn.prog->kept_frame(static_cast<const CallNode*>(fn.span))
                               : nullptr;
@@ -993,7 +1003,7 @@ namespace {
     if (cache && *cache) {
         Context* last = cache->get();
         if (last->reusable_for(parent, name)) {
-            last->reenter();
+            last->reenter(table_parent);
             return *cache;
         }
         if (last->recyclable()) {
@@ -1003,7 +1013,7 @@ namespace {
     }
     if (parent) {
         if (Context* held = parent->held_child(fn.prog->source, fn.span->pos_start, name)) {
-            held->reenter();
+            held->reenter(table_parent);
             return Ref<Context>(held);
         }
     }

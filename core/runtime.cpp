@@ -133,11 +133,12 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
     : Container(ObjKind::Context, false),
       entry_source(std::move(entry_source)),
       parent_entry_pos(parent_entry_pos),
-      symbol_table(&own_table_),
+      symbol_table(nullptr),
       parent_(parent),
       display_name_(display_name),
-      in_call_(true),
-      own_table_(table_parent) {
+      in_call_(true) {
+    take_table();
+    own_table_->parent = table_parent;
     if (parent) {
         ++parent->function_refs;
         counted_in_parent_ = true;
@@ -147,12 +148,50 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
 Context::Context(std::string_view display_name, SymbolTable* table)
     : Container(ObjKind::Context),
       symbol_table(table),
-      display_name_(display_name),
-      own_table_(nullptr) {}
+      display_name_(display_name) {}
 
 Context::~Context() {
     if (counted_in_parent_) parent_->release_function_ref();
     drop_parent();
+    if (own_table_) give_back_table();
+}
+
+namespace {
+
+// Tables given back by frames that ended, for frames that need one again.
+constexpr size_t kMaxSpareTables = 256;
+std::vector<SymbolTable*>& spare_tables() {
+    static auto* tables = new std::vector<SymbolTable*>();
+    return *tables;
+}
+
+}  // namespace
+
+void Context::take_table() {
+    std::vector<SymbolTable*>& spare = spare_tables();
+    if (spare.empty()) {
+        own_table_ = new SymbolTable(nullptr);
+    } else {
+        own_table_ = spare.back();
+        spare.pop_back();
+    }
+    symbol_table = own_table_;
+}
+
+void Context::give_back_table() {
+    SymbolTable* table = own_table_;
+    own_table_ = nullptr;
+    symbol_table = nullptr;
+    // Releasing a value never touches this frame's table.
+    table->clear();
+    table->leave_chain();
+    table->parent = nullptr;
+    std::vector<SymbolTable*>& spare = spare_tables();
+    if (spare.size() < kMaxSpareTables) {
+        spare.push_back(table);
+    } else {
+        delete table;
+    }
 }
 
 void Context::drop_parent() {
@@ -185,14 +224,13 @@ void Context::reenter_as(std::string_view display_name, Context* new_parent,
     if (entry_source != source) entry_source = source;
     parent_entry_pos = entry_pos;
     display_name_ = display_name;
-    own_table_.parent = table_parent;
-    reenter();
+    reenter(table_parent);
 }
 
 void Context::gc_clear() {
     // Frames in their calls are held by the evaluator, never collected.
     BRELK_ASSERT(!in_call_);
-    own_table_.clear();
+    if (own_table_) own_table_->clear();
     if (counted_in_parent_) {
         parent_->release_function_ref();
         counted_in_parent_ = false;

@@ -211,7 +211,9 @@ public:
     Context* parent() const { return parent_; }
     Ref<Source> entry_source;  // the text parent_entry_pos points into
     Position parent_entry_pos;
-    SymbolTable* const symbol_table;
+    // The frame's table; none for a call's frame once it is read only by
+    // tracebacks (see drop_table).
+    SymbolTable* symbol_table;
 
     // How many function values and child frames refer to this frame. While
     // none do, nothing can look names up in this frame's table once its call
@@ -224,7 +226,7 @@ public:
     }
 
     // Binds a call's argument in a table known not to hold the name yet.
-    void bind_argument(Symbol* name, Ref<Value> value) { own_table_.add_new(name, std::move(value)); }
+    void bind_argument(Symbol* name, Ref<Value> value) { own_table_->add_new(name, std::move(value)); }
 
     // Starts a call in a frame that was put aside (see park).
     void start(std::string_view display_name, Context* parent, const Ref<Source>& source,
@@ -235,18 +237,17 @@ public:
         if (entry_source != source) entry_source = source;
         parent_entry_pos = entry_pos;
         display_name_ = display_name;
-        own_table_.parent = table_parent;
-        reenter();
+        reenter(table_parent);
     }
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
     void end_call() {
         BRELK_ASSERT(in_call_);
         in_call_ = false;
-        own_table_.leave_chain();
+        own_table_->leave_chain();
         if (function_refs != 0 && !(fast_routes() && only_own_functions_refer()))
             return keep_bindings();
-        own_table_.clear();
+        own_table_->clear();
         // Only the parent chain is left, and that cannot close a cycle; nor
         // will this frame ever look a name up through its parent again.
         if (counted_in_parent_) {
@@ -300,9 +301,13 @@ public:
     // Such a frame that nothing else holds may serve any call, once
     // renamed and moved.
     bool recyclable() const { return idle() && ref_count() == 1; }
-    void reenter() {
+    // Starts a call in a frame whose last call has ended, below the table
+    // `table_parent` (the parent frame's, which may have changed since).
+    void reenter(SymbolTable* table_parent) {
         // A frame starts a call only when nothing is left of its last one.
         BRELK_ASSERT(idle());
+        if (!own_table_) take_table();
+        own_table_->parent = table_parent;
         in_call_ = true;
         if (parent_) {
             ++parent_->function_refs;
@@ -311,6 +316,13 @@ public:
     }
     void reenter_as(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
                     Position parent_entry_pos, SymbolTable* table_parent);
+    // Gives back the table of an ended frame that only tracebacks can read
+    // any more: nothing can look a name up through it (no function value
+    // refers to the frame, and no frame that could still run code below
+    // it), and a later call in it takes a table afresh.
+    void drop_table() {
+        if (own_table_ && idle()) give_back_table();
+    }
     // Lets go of the parent of a recyclable frame being put aside.
     void park() {
         BRELK_ASSERT(recyclable());
@@ -322,7 +334,7 @@ public:
     template <typename F>
     void for_each_child(F&& f) const {
         if (parent_counted_) f(parent_);
-        own_table_.for_each_value(f);
+        if (own_table_) own_table_->for_each_value(f);
     }
 
 private:
@@ -334,18 +346,20 @@ private:
     // handed to a function is bound with the callee's frame as its context).
     bool only_own_functions_refer() const {
         uint32_t own = 0;
-        own_table_.for_each_value([&](const Value* v) {
+        own_table_->for_each_value([&](const Value* v) {
             own += v->is_function() && v->context() == this && v->ref_count() == 1;
         });
         return own == function_refs;
     }
     bool idle() const {
         return !in_call_ && !tracked() && function_refs == 0 && !counted_in_parent_ &&
-               own_table_.empty();
+               (!own_table_ || own_table_->empty());
     }
     void set_parent(Context* parent);
     void keep_bindings();
     void drop_parent();
+    void take_table();
+    void give_back_table();
 
     // Forgets a remembered child that is going, or leaving this frame.
     void forget_child(Context* child) {
@@ -372,7 +386,9 @@ private:
     // held by the evaluator, so the cycle collector need not know of it
     // until the call ends and leaves bindings behind.
     bool in_call_ = false;
-    SymbolTable own_table_;
+    // The table of a call's frame, owned; none for the top level, whose
+    // table is the global one.
+    SymbolTable* own_table_ = nullptr;
 };
 
 }  // namespace brelk
