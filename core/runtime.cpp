@@ -156,25 +156,11 @@ Context::~Context() {
     if (own_table_) give_back_table();
 }
 
-namespace {
-
-// Tables given back by frames that ended, for frames that need one again.
-constexpr size_t kMaxSpareTables = 256;
-std::vector<SymbolTable*>& spare_tables() {
-    static auto* tables = new std::vector<SymbolTable*>();
-    return *tables;
-}
-
-}  // namespace
-
+// A frame's table comes from the small-object pool, as the frame does, so
+// that a table given back serves the next frame that needs one.
 void Context::take_table() {
-    std::vector<SymbolTable*>& spare = spare_tables();
-    if (spare.empty()) {
-        own_table_ = new SymbolTable(nullptr);
-    } else {
-        own_table_ = spare.back();
-        spare.pop_back();
-    }
+    static_assert(alignof(SymbolTable) <= detail::kGranule, "the pool aligns to its granule");
+    own_table_ = new (detail::pool_allocate(sizeof(SymbolTable))) SymbolTable(nullptr);
     symbol_table = own_table_;
 }
 
@@ -182,16 +168,8 @@ void Context::give_back_table() {
     SymbolTable* table = own_table_;
     own_table_ = nullptr;
     symbol_table = nullptr;
-    // Releasing a value never touches this frame's table.
-    table->clear();
-    table->leave_chain();
-    table->parent = nullptr;
-    std::vector<SymbolTable*>& spare = spare_tables();
-    if (spare.size() < kMaxSpareTables) {
-        spare.push_back(table);
-    } else {
-        delete table;
-    }
+    table->~SymbolTable();
+    detail::pool_free(table, sizeof(SymbolTable));
 }
 
 void Context::drop_parent() {

@@ -282,9 +282,11 @@ public:
     // when there is none.
     Context* held_child(const Ref<Source>& source, Position entry_pos,
                         std::string_view display_name) const {
+        // The entry position tells most calls apart at once.
         for (Context* c : held_children_) {
-            if (c && c->idle() && c->display_name_.data() == display_name.data() &&
-                c->parent_entry_pos.idx == entry_pos.idx && c->entry_source == source)
+            if (c && c->parent_entry_pos.idx == entry_pos.idx &&
+                c->display_name_.data() == display_name.data() && c->entry_source == source &&
+                c->idle())
                 return c;
         }
         return nullptr;
