@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The core set, the learner programs, then the everyday programs: what
 # learners and teachers write, tuned for by nobody.
 CORE = ["fib", "loop", "lists", "strings", "calls", "bigint", "deep"]
-LEARNER = ["hof", "popfront", "closures", "oneline", "cycles"]
+LEARNER = ["hof", "popfront", "closures", "oneline", "cycles", "topline"]
 EVERYDAY = ["mergesort", "quicksort", "sieve", "queens", "mandel", "matmul",
             "life", "hanoi", "text", "wordcount", "bsearch", "collatz", "bst",
             "trees", "pascal", "mapreduce"]

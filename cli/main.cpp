@@ -101,9 +101,9 @@ int run_program(const std::string& fn, std::string text, brelk::ConsoleHost& hos
         brelk::RunResult result;
         if (decoded) {
             std::string().swap(text);
-            result = brelk::run(fn, std::move(*decoded), host);
+            result = brelk::run(fn, std::move(*decoded), host, brelk::ProgramValue::Dropped);
         } else {
-            result = brelk::run(fn, text, host);
+            result = brelk::run(fn, text, host, brelk::ProgramValue::Dropped);
         }
         if (result.error) report = result.error->as_string() + "\n";
     });

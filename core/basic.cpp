@@ -189,7 +189,7 @@ std::string program_file_text(std::string_view bytes) {
 
 void set_collect_after_run(bool on) { core_state.collect_after_run = on; }
 
-RunResult run(const std::string& fn, std::u32string text, Host& host) {
+RunResult run(const std::string& fn, std::u32string text, Host& host, ProgramValue value) {
     Host* outer_host = core_state.host;
     core_state.host = &host;
     struct Restore {
@@ -215,7 +215,9 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
 
     Interpreter interpreter(program.get());
     auto context = make_ref<Context>("<program>", &global_symbol_table());
-    RTResult result = interpreter.visit(program->root, context.get());
+    RTResult result = value == ProgramValue::Kept
+                          ? interpreter.visit(program->root, context.get())
+                          : interpreter.run_unread(program->root, context.get());
     // A top-level RETURN, BREAK or CONTINUE ends the program with neither.
     RunResult out{result.should_return() ? nullptr : std::move(result.value),
                   std::move(result.error)};
@@ -226,14 +228,15 @@ RunResult run(const std::string& fn, std::u32string text, Host& host) {
     return out;
 }
 
-RunResult run(const std::string& fn, std::string_view utf8_text, Host& host) {
+RunResult run(const std::string& fn, std::string_view utf8_text, Host& host,
+              ProgramValue value) {
     auto text = decode_utf8(utf8_text);
     if (!text) {
         auto source = make_ref<Source>(fn, std::u32string());
         return {nullptr, make_ref<IllegalCharError>(source, Position{}, Position{0, 0, 1},
                                                     "the text is not valid UTF-8")};
     }
-    return run(fn, std::move(*text), host);
+    return run(fn, std::move(*text), host, value);
 }
 
 namespace {
@@ -521,7 +524,8 @@ bool do_run(BuiltinCall& c) {
                       "the file is not valid UTF-8 text");
     }
     ++core_state.run_depth;
-    RunResult result = run(name, std::move(*text), c.host);
+    // The script's value is dropped, so it is not built.
+    RunResult result = run(name, std::move(*text), c.host, ProgramValue::Dropped);
     --core_state.run_depth;
     if (result.error) {
         return c.fail_with("Failed to finish executing script " + quoted_name(name),

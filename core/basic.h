@@ -50,11 +50,18 @@ struct RunResult {
 // entries are short: for them the count bound holds, and a line typed again
 // within the last 64 entries is still reused. The newest program stays
 // whatever its size, so one large script run in a loop is parsed once.
+//
+// `value` Dropped: nobody reads the program's value (a file run, a script
+// that RUN starts), so the top level's statement values are not built and
+// the result holds no value; everything else the run does is the same.
 inline constexpr size_t kMaxCachedPrograms = 64;
 inline constexpr size_t kMaxCachedText = size_t{1} << 20;  // characters
-RunResult run(const std::string& fn, std::u32string text, Host& host);
+enum class ProgramValue : bool { Kept, Dropped };
+RunResult run(const std::string& fn, std::u32string text, Host& host,
+              ProgramValue value = ProgramValue::Kept);
 // The same from UTF-8; text that does not decode is reported as an error.
-RunResult run(const std::string& fn, std::string_view utf8_text, Host& host);
+RunResult run(const std::string& fn, std::string_view utf8_text, Host& host,
+              ProgramValue value = ProgramValue::Kept);
 
 // Whether the text fails to parse only because it ends too early: a block,
 // a string, or a list or call holding a block, is still open, so that more

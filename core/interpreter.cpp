@@ -223,6 +223,13 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
     return RTResult{};
 }
 
+RTResult Interpreter::run_unread(const ListNode* root, Context* context) {
+    // The step and the depth check visit() makes for the statement list.
+    if (!take_step()) return limit_failure(root, context, true);
+    if (stack_exhausted()) return limit_failure(root, context, false);
+    return run_block(root, context);
+}
+
 RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* context) {
     RTResult res;
     Value* value = context->symbol_table->get(node->name);
@@ -955,8 +962,10 @@ namespace {
     }
     // Something still refers to the frame (a value made in the call, an
     // error, a function value): it stays, and serves the next call from
-    // here if it can.
+    // here, or the next like it from its parent, if it can.
     frame->hold_parent();
+    frame->drop_table();
+    if (Context* parent = frame->parent()) parent->remember_child(frame.get());
     const Program* prog = node->program;
     if (!prog->keeps_frames()) return;
     Ref<Context>& kept = prog->kept_frame(node);
@@ -984,7 +993,16 @@ namespace {
 [[gnu::always_inline]] inline Ref<Context> generate_new_context(const Callee& fn) {
     Context* parent = fn.context;
     const std::string_view name = callee_name(fn);
-    SymbolTable* table_parent = parent ? parent->symbol_table : &global_symbol_table();
+    // A frame that only tracebacks read has no table of its own (see
+    // Context::drop_table): its names are those of the nearest frame
+    // outward that has one.
+    SymbolTable* table_parent = &global_symbol_table();
+    for (Context* c = parent; c; c = c->parent()) {
+        if (c->symbol_table) {
+            table_parent = c->symbol_table;
+            break;
+        }
+    }
     Ref<Context>* cache = fn.span->kind == NodeKind::CallNode && fn.prog->keeps_frames()
                               ? &fn.prog->kept_frame(static_cast<const CallNode*>(fn.span))
                               : nullptr;
@@ -993,12 +1011,18 @@ namespace {
     if (cache && *cache) {
         Context* last = cache->get();
         if (last->reusable_for(parent, name)) {
-            last->reenter();
+            last->reenter(table_parent);
             return *cache;
         }
         if (last->recyclable()) {
             last->reenter_as(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
             return *cache;
+        }
+    }
+    if (parent) {
+        if (Context* held = parent->held_child(fn.prog->source, fn.span->pos_start, name)) {
+            held->reenter(table_parent);
+            return Ref<Context>(held);
         }
     }
     if (CoreState& s = core_state; s.idle_count > 0) {
@@ -1012,10 +1036,14 @@ namespace {
 // The frame the call expression's last run left behind, when a new call
 // from there could take it as it is (see generate_new_context); else null.
 [[gnu::always_inline]] inline Context* standing_frame(const Callee& fn) {
-    if (!fast_routes() || fn.span->kind != NodeKind::CallNode || !fn.prog->keeps_frames())
-        return nullptr;
-    Context* last = fn.prog->kept_frame(static_cast<const CallNode*>(fn.span)).get();
-    return last && last->reusable_for(fn.context, callee_name(fn)) ? last : nullptr;
+    if (!fast_routes() || fn.span->kind != NodeKind::CallNode) return nullptr;
+    if (fn.prog->keeps_frames()) {
+        Context* last = fn.prog->kept_frame(static_cast<const CallNode*>(fn.span)).get();
+        if (last && last->reusable_for(fn.context, callee_name(fn))) return last;
+    }
+    return fn.context ? fn.context->held_child(fn.prog->source, fn.span->pos_start,
+                                               callee_name(fn))
+                      : nullptr;
 }
 
 [[gnu::noinline, gnu::cold]] void wrong_arg_count(const Callee& fn, size_t expected,

@@ -60,6 +60,9 @@ public:
     // function body): the statements' values are not collected, and the
     // block's own value is not made (its callers use null).
     RTResult run_block(const Node* node, Context* context);
+    // Runs a program's statements, as visit() does, when nobody reads the
+    // program's value: the statements' values are dropped as each ends.
+    RTResult run_unread(const ListNode* root, Context* context);
     // The same for a block compiled (core/compiled.h).
     RTResult run_compiled(const CompiledBlock& block, Context* context);
     // A FOR loop whose value is null or nobody reads, its block compiled:

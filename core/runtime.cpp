@@ -133,11 +133,12 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
     : Container(ObjKind::Context, false),
       entry_source(std::move(entry_source)),
       parent_entry_pos(parent_entry_pos),
-      symbol_table(&own_table_),
+      symbol_table(nullptr),
       parent_(parent),
       display_name_(display_name),
-      in_call_(true),
-      own_table_(table_parent) {
+      in_call_(true) {
+    take_table();
+    own_table_->parent = table_parent;
     if (parent) {
         ++parent->function_refs;
         counted_in_parent_ = true;
@@ -147,17 +148,34 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
 Context::Context(std::string_view display_name, SymbolTable* table)
     : Container(ObjKind::Context),
       symbol_table(table),
-      display_name_(display_name),
-      own_table_(nullptr) {}
+      display_name_(display_name) {}
 
 Context::~Context() {
     if (counted_in_parent_) parent_->release_function_ref();
     drop_parent();
+    if (own_table_) give_back_table();
+}
+
+// A frame's table comes from the small-object pool, as the frame does, so
+// that a table given back serves the next frame that needs one.
+void Context::take_table() {
+    static_assert(alignof(SymbolTable) <= detail::kGranule, "the pool aligns to its granule");
+    own_table_ = new (detail::pool_allocate(sizeof(SymbolTable))) SymbolTable(nullptr);
+    symbol_table = own_table_;
+}
+
+void Context::give_back_table() {
+    SymbolTable* table = own_table_;
+    own_table_ = nullptr;
+    symbol_table = nullptr;
+    table->~SymbolTable();
+    detail::pool_free(table, sizeof(SymbolTable));
 }
 
 void Context::drop_parent() {
     Context* old = parent_;
     const bool counted = parent_counted_;
+    if (remembered_) old->forget_child(this);
     parent_ = nullptr;
     parent_counted_ = false;
     if (counted) Ref<Context>::adopt(old).reset();
@@ -184,14 +202,13 @@ void Context::reenter_as(std::string_view display_name, Context* new_parent,
     if (entry_source != source) entry_source = source;
     parent_entry_pos = entry_pos;
     display_name_ = display_name;
-    own_table_.parent = table_parent;
-    reenter();
+    reenter(table_parent);
 }
 
 void Context::gc_clear() {
     // Frames in their calls are held by the evaluator, never collected.
     BRELK_ASSERT(!in_call_);
-    own_table_.clear();
+    if (own_table_) own_table_->clear();
     if (counted_in_parent_) {
         parent_->release_function_ref();
         counted_in_parent_ = false;

@@ -188,6 +188,15 @@ private:
 // counts its link from then on (hold_parent), for the tracebacks that may
 // still walk it. A frame that nothing refers to once its call has ended is
 // kept aside and serves a later call.
+//
+// Once its call has ended, a frame that no function value refers to is
+// read only by tracebacks: its name, parent and entry position. Two such
+// frames that agree in those are as good as one, so a parent remembers the
+// last few of its children that outlived their calls (without holding
+// them), and a new call that would make a frame just like one of them runs
+// in that one instead. A value made at recursion depth d then shares the
+// chain of d frames with every value made along the same path of calls,
+// rather than keeping d frames of its own.
 class Context : public Container {
 public:
     // A call's frame, in its call: it gets its own table whose parent is the
@@ -202,7 +211,9 @@ public:
     Context* parent() const { return parent_; }
     Ref<Source> entry_source;  // the text parent_entry_pos points into
     Position parent_entry_pos;
-    SymbolTable* const symbol_table;
+    // The frame's table; none for a call's frame once it is read only by
+    // tracebacks (see drop_table).
+    SymbolTable* symbol_table;
 
     // How many function values and child frames refer to this frame. While
     // none do, nothing can look names up in this frame's table once its call
@@ -215,7 +226,7 @@ public:
     }
 
     // Binds a call's argument in a table known not to hold the name yet.
-    void bind_argument(Symbol* name, Ref<Value> value) { own_table_.add_new(name, std::move(value)); }
+    void bind_argument(Symbol* name, Ref<Value> value) { own_table_->add_new(name, std::move(value)); }
 
     // Starts a call in a frame that was put aside (see park).
     void start(std::string_view display_name, Context* parent, const Ref<Source>& source,
@@ -226,18 +237,17 @@ public:
         if (entry_source != source) entry_source = source;
         parent_entry_pos = entry_pos;
         display_name_ = display_name;
-        own_table_.parent = table_parent;
-        reenter();
+        reenter(table_parent);
     }
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
     void end_call() {
         BRELK_ASSERT(in_call_);
         in_call_ = false;
-        own_table_.leave_chain();
+        own_table_->leave_chain();
         if (function_refs != 0 && !(fast_routes() && only_own_functions_refer()))
             return keep_bindings();
-        own_table_.clear();
+        own_table_->clear();
         // Only the parent chain is left, and that cannot close a cycle; nor
         // will this frame ever look a name up through its parent again.
         if (counted_in_parent_) {
@@ -254,6 +264,34 @@ public:
         }
     }
 
+    // Remembers a child frame that outlived its call and counts its link to
+    // this frame, so that a later call that would make the same frame can
+    // take it (see held_child).
+    void remember_child(Context* child) {
+        BRELK_ASSERT(child->parent_ == this && child->parent_counted_);
+        if (child->remembered_) return;
+        Context*& slot = held_children_[next_child_];
+        next_child_ = (next_child_ + 1) % kHeldChildren;
+        if (slot) slot->remembered_ = false;
+        slot = child;
+        child->remembered_ = true;
+    }
+    // A remembered child that a call entered at `entry_pos` of `source`,
+    // showing `display_name`, may run in: one that differs from a new frame
+    // of that call only in its identity, which nothing can observe. Null
+    // when there is none.
+    Context* held_child(const Ref<Source>& source, Position entry_pos,
+                        std::string_view display_name) const {
+        // The entry position tells most calls apart at once.
+        for (Context* c : held_children_) {
+            if (c && c->parent_entry_pos.idx == entry_pos.idx &&
+                c->display_name_.data() == display_name.data() && c->entry_source == source &&
+                c->idle())
+                return c;
+        }
+        return nullptr;
+    }
+
     // An ended frame whose bindings are gone, that no function value or
     // frame refers to, and that nothing can look names up through, differs
     // from a new frame of the same call only in its identity, which nothing
@@ -265,9 +303,13 @@ public:
     // Such a frame that nothing else holds may serve any call, once
     // renamed and moved.
     bool recyclable() const { return idle() && ref_count() == 1; }
-    void reenter() {
+    // Starts a call in a frame whose last call has ended, below the table
+    // `table_parent` (the parent frame's, which may have changed since).
+    void reenter(SymbolTable* table_parent) {
         // A frame starts a call only when nothing is left of its last one.
         BRELK_ASSERT(idle());
+        if (!own_table_) take_table();
+        own_table_->parent = table_parent;
         in_call_ = true;
         if (parent_) {
             ++parent_->function_refs;
@@ -276,6 +318,13 @@ public:
     }
     void reenter_as(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
                     Position parent_entry_pos, SymbolTable* table_parent);
+    // Gives back the table of an ended frame that only tracebacks can read
+    // any more: nothing can look a name up through it (no function value
+    // refers to the frame, and no frame that could still run code below
+    // it), and a later call in it takes a table afresh.
+    void drop_table() {
+        if (own_table_ && idle()) give_back_table();
+    }
     // Lets go of the parent of a recyclable frame being put aside.
     void park() {
         BRELK_ASSERT(recyclable());
@@ -287,7 +336,7 @@ public:
     template <typename F>
     void for_each_child(F&& f) const {
         if (parent_counted_) f(parent_);
-        own_table_.for_each_value(f);
+        if (own_table_) own_table_->for_each_value(f);
     }
 
 private:
@@ -299,21 +348,37 @@ private:
     // handed to a function is bound with the callee's frame as its context).
     bool only_own_functions_refer() const {
         uint32_t own = 0;
-        own_table_.for_each_value([&](const Value* v) {
+        own_table_->for_each_value([&](const Value* v) {
             own += v->is_function() && v->context() == this && v->ref_count() == 1;
         });
         return own == function_refs;
     }
     bool idle() const {
         return !in_call_ && !tracked() && function_refs == 0 && !counted_in_parent_ &&
-               own_table_.empty();
+               (!own_table_ || own_table_->empty());
     }
     void set_parent(Context* parent);
     void keep_bindings();
     void drop_parent();
+    void take_table();
+    void give_back_table();
+
+    // Forgets a remembered child that is going, or leaving this frame.
+    void forget_child(Context* child) {
+        for (Context*& c : held_children_)
+            if (c == child) c = nullptr;
+        child->remembered_ = false;
+    }
 
     Context* parent_ = nullptr;
     bool parent_counted_ = false;
+    // Whether this frame is among its parent's held_children_.
+    bool remembered_ = false;
+    static constexpr uint8_t kHeldChildren = 2;
+    uint8_t next_child_ = 0;
+    // Children that outlived their calls, not counted: each forgets itself
+    // here when it goes or leaves this frame (drop_parent).
+    Context* held_children_[kHeldChildren] = {};
     std::string_view display_name_;  // interned or static text
     // Whether this frame counts among its parent's function_refs: a frame
     // may look names up through its parent's table only while it can still
@@ -323,7 +388,9 @@ private:
     // held by the evaluator, so the cycle collector need not know of it
     // until the call ends and leaves bindings behind.
     bool in_call_ = false;
-    SymbolTable own_table_;
+    // The table of a call's frame, owned; none for the top level, whose
+    // table is the global one.
+    SymbolTable* own_table_ = nullptr;
 };
 
 }  // namespace brelk

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     flush_output_regularly();
     try {
         brelk::run_with_large_stack([&] {
-            brelk::RunResult result = brelk::run(path, std::move(*text), host);
+            brelk::RunResult result =
+                brelk::run(path, std::move(*text), host, brelk::ProgramValue::Dropped);
             if (result.error && !host.write_error()) host.write(result.error->as_string() + "\n");
         });
     } catch (const std::bad_alloc&) {

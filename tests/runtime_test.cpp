@@ -176,6 +176,45 @@ TEST_F(Runtime, OneLineLoopsInBlocks) {
               "  FOR i = 0 TO 3 THEN 1 / (1 - i)\n                           ^^^^^");
 }
 
+// A run whose value nobody reads (a file, a script RUN starts) does all the
+// same work, shows the same output and the same error, and hands back no
+// value: its top-level statements' values, a one-line loop's list among
+// them, are not built.
+TEST_F(Runtime, DroppedProgramValueChangesNothingElse) {
+    const char* programs[] = {
+        "1\n2",
+        "VAR k = 0\nWHILE k < 5 THEN VAR k = k + 1\nPRINT(k)",
+        "VAR s = []\nFOR i = 0 TO 6 THEN IF i == 2 THEN CONTINUE ELIF i == 5 THEN BREAK ELSE "
+        "APPEND(s, i)\nPRINT(s)",
+        "FOR i = 0 TO 4 THEN PRINT(i)\nRETURN 7\nPRINT(9)",
+        "FOR i = 0 TO 4 THEN IF i == 2 THEN BREAK ELSE PRINT(i)\nPRINT(\"after\")",
+        "VAR l = [1, 2]\nFOR i = 0 TO 3 THEN PRINT(l / i)",
+        "FUN f(x) -> 10 / x\nVAR n = 3\nWHILE 1 THEN VAR n = n - 1 + 0 * f(n - 1)",
+        "FUN g()\n  BREAK\nEND\nWHILE 1 THEN g()\nPRINT(\"out\")",
+        "VAR s = \"\"\nFOR i = 0 TO 3 THEN VAR s = s + \"ab\"\nPRINT(s)\ns",
+        "PRINT(RUN(\"a\"))\nPRINT(x)\nRUN(\"b\")",
+    };
+    for (const char* text : programs) {
+        std::string shown[2], report[2];
+        for (ProgramValue value : {ProgramValue::Kept, ProgramValue::Dropped}) {
+            reset_global_symbol_table();
+            host = FakeHost();
+            host.files["a"] = "VAR x = 0\nWHILE x < 3 THEN VAR x = x + 1";
+            host.files["b"] = "FOR i = 0 TO 3 THEN 1 / (1 - i)";
+            RunResult r;
+            run_with_large_stack([&] { r = run("t", text, host, value); });
+            const int i = value == ProgramValue::Dropped;
+            shown[i] = host.out;
+            report[i] = r.error ? r.error->as_string() : "";
+            if (value == ProgramValue::Dropped) {
+                EXPECT_FALSE(r.value) << text;
+            }
+        }
+        EXPECT_EQ(shown[1], shown[0]) << text;
+        EXPECT_EQ(report[1], report[0]) << text;
+    }
+}
+
 // Each case: a program run as file t, and its whole error report.
 struct ReportCase {
     const char* text;
