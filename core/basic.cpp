@@ -279,8 +279,9 @@ namespace {
 // Reserves the largest stack the process may map, up to 8 GiB. Address
 // space is reserved, not committed: only the pages a deep recursion
 // actually touches cost memory. Under a limit on address space the biggest
-// reservation would leave nothing for the heap, so half of what fits is
-// taken then.
+// reservation would leave nothing for the heap, and each level of a deep
+// recursion takes heap for its frame beside its stack, so a quarter of what
+// fits is taken then.
 std::pair<void*, size_t> reserve_stack() {
     constexpr size_t kMaxStack = size_t{8} << 30;
     constexpr size_t kMinStack = size_t{16} << 20;
@@ -293,8 +294,8 @@ std::pair<void*, size_t> reserve_stack() {
         if (stack == MAP_FAILED) continue;
         if (size == kMaxStack) return {stack, size};
         munmap(stack, size);
-        stack = map(size / 2);
-        if (stack != MAP_FAILED) return {stack, size / 2};
+        stack = map(size / 4);
+        if (stack != MAP_FAILED) return {stack, size / 4};
     }
     return {nullptr, 0};
 }

@@ -13,59 +13,17 @@ set -u
 ROOT=$1
 EDITOR_BIN=$ROOT/usr/bin/brelk-editor
 DATA=$ROOT/usr/share/brelk
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "e2e-installed: $tool is not installed; skipped"
-        exit 77
-    fi
-done
+E2E_NAME=e2e-installed
+E2E_TOOLS="Xvfb xdotool"
+. "$(dirname "$0")/e2e_common.sh"
 [ -x "$EDITOR_BIN" ] || { echo "e2e-installed: FAILED: no installed editor at $EDITOR_BIN"; exit 1; }
-
-tmp=$(mktemp -d)
-xvfb_pid=
-editor_pid=
-cleanup() {
-    [ -n "$editor_pid" ] && kill "$editor_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-    echo "e2e-installed: FAILED: $*"
-    for log in xvfb.log editor.out editor.err; do
-        [ -s "$tmp/$log" ] && { echo "--- $log"; cat "$tmp/$log"; }
-    done
-    exit 1
-}
-
-# Polls a shell condition for up to $1 seconds.
-wait_for() {
-    limit=$(( $1 * 10 ))
-    shift
-    i=0
-    while ! eval "$1"; do
-        i=$((i + 1))
-        [ "$i" -ge "$limit" ] && return 1
-        sleep 0.1
-    done
-    return 0
-}
 
 # The visible window whose title is exactly $1, waiting for it.
 window_named() {
     timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-wait_for 30 '[ -s "$tmp/display" ]' || fail "Xvfb did not start"
-DISPLAY=":$(cat "$tmp/display")"
-export DISPLAY
-QT_QPA_PLATFORM=xcb
-export QT_QPA_PLATFORM
+start_display
 
 mkdir "$tmp/work"
 cd "$tmp/work" || exit 1
