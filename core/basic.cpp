@@ -16,6 +16,7 @@
 #include "core/interpreter.h"
 #include "core/lexer.h"
 #include "core/parser.h"
+#include "core/reads.h"
 #include "core/routes.h"
 #include "core/state.h"
 #include "core/utf8.h"
@@ -164,6 +165,8 @@ void reset_state() {
     s.collect_after_run = true;
     s.stop_asked = 0;
     s.frameless_paused = 0;
+    s.hook = nullptr;
+    s.call_depth = 0;
     set_step_budget(0);
 }
 
@@ -214,6 +217,8 @@ RunResult run(const std::string& fn, std::u32string text, Host& host, ProgramVal
     }
 
     Interpreter interpreter(program.get());
+    // A script that RUN starts runs a level deeper, as a call does.
+    HookDepth depth(outer_host != nullptr);
     auto context = make_ref<Context>("<program>", &global_symbol_table());
     RTResult result = value == ProgramValue::Kept
                           ? interpreter.visit(program->root, context.get())

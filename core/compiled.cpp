@@ -389,8 +389,10 @@ struct CompiledOps {
 
     [[gnu::always_inline]] static bool run_statements(const CompiledBlock& block, Interpreter& in,
                                                       Context* ctx, RTResult& res) {
-        for (const Op* op : block.statements)
+        for (const Op* op : block.statements) {
+            at_statement(op->node, ctx);
             if (!op->exec(*op, in, ctx, res)) return false;
+        }
         return true;
     }
 
@@ -465,6 +467,8 @@ struct CompiledOps {
     template <typename LoopNode>
     static bool number_passes(const LoopNode* node, Interpreter::ForRange* range, Interpreter& in,
                               Context* ctx, RTResult& res, bool& leave, bool& done) {
+        // A statement hook sees every statement of every pass.
+        if (core_state.hook) return true;
         CompiledProgram& compiled = node->program->compiled();
         const NumberLoop* loop = compiled.number_loop(node);
         if (!loop) return true;
@@ -626,9 +630,12 @@ private:
                                 node);
                 o->a = value(bin->left_node, depth + 1);
                 o->b = value(bin->right_node, depth + 1);
-                o->op = bin->op_tok.type;
+                o->op = bin->op_tok.op;
                 return o;
             }
+            case NodeKind::UnaryOpNode:
+                if (number(node, 0)) return with_number(node);
+                return make_valued(O::v_general, node);
             case NodeKind::CallNode: return make_valued(O::v_call, node);
             case NodeKind::ListNode:
             case NodeKind::StringNode: return make_valued(O::v_leaf, node);
@@ -721,15 +728,47 @@ private:
             }
             case NodeKind::VarAccessNode: return make_number(O::leaf<L::Name>, node);
             case NodeKind::BinOpNode: break;
+            case NodeKind::UnaryOpNode:
+                return unary_number(static_cast<const UnaryOpNode*>(node), depth);
             default: return nullptr;
         }
         auto* bin = static_cast<const BinOpNode*>(node);
-        const TokenType op = bin->op_tok.type;
+        const TokenType op = bin->op_tok.op;
         if (!is_number_operator(op)) return nullptr;
         const Op* a = number(bin->left_node, depth + 1);
         if (!a) return nullptr;
         const Op* b = number(bin->right_node, depth + 1);
         if (!b) return nullptr;
+        return operator_number(node, op, a, b);
+    }
+
+    // Unary minus is the product with -1 and NOT the comparison with 0, as
+    // the general route computes them on a number (the value takes its
+    // operand's context): operators like the others, over a constant, so a
+    // literal's negation is folded. Unary plus keeps to the general route.
+    const Op* unary_number(const UnaryOpNode* unary, int depth) {
+        static const Num kMinusOne{int64_t{-1}};
+        static const Num kZero{int64_t{0}};
+        TokenType op;
+        const Num* constant;
+        if (unary->op_tok.type == TT_MINUS) {
+            op = TT_MUL;
+            constant = &kMinusOne;
+        } else if (unary->op_tok.is_keyword(Keyword::NOT)) {
+            op = TT_EE;
+            constant = &kZero;
+        } else {
+            return nullptr;
+        }
+        const Op* a = number(unary->node, depth + 1);
+        if (!a) return nullptr;
+        Op* b = make_number(O::leaf<L::Literal>, unary);
+        b->literal = constant;
+        return operator_number(unary, op, a, b);
+    }
+
+    // The op of `op` on the number expressions `a` and `b`, which `node` spans.
+    const Op* operator_number(const Node* node, TokenType op, const Op* a, const Op* b) {
         // An operator on two known numbers is computed here, by the same
         // kernel, when that is cheap and cannot fail; what it would make at
         // run time (the operator's value, in the running frame) is what a
@@ -934,7 +973,7 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
         }
         default: {
             auto* bin = static_cast<const BinOpNode*>(node);
-            const TokenType op = bin->op_tok.type;
+            const TokenType op = bin->op_tok.op;
             if (op == TT_DIV && bin->left_node->kind == NodeKind::VarAccessNode) {
                 const size_t slot =
                     index_of(params, static_cast<const VarAccessNode*>(bin->left_node)->name);

@@ -198,7 +198,10 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
     RTResult res;
     auto storage = make_ref<ListStorage>();
     storage->elements.reserve(node->element_nodes.size());
+    // A program's statements, when its value is kept (an interactive entry).
+    const bool statements = core_state.hook && node == prog_->root;
     for (const Node* element : node->element_nodes) {
+        if (statements) at_statement(element, context);
         // Evaluated as an operand is: a name or a number made in place.
         Ref<Value> v = fast_routes() ? operand_value(element, context, res)
                                      : res.register_(visit(element, context));
@@ -217,6 +220,7 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
         return run_compiled(block->program->compiled().block(block), context);
     }
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
+        at_statement(stmt, context);
         RTResult res = visit(stmt, context);
         if (res.should_return()) return res;
     }
@@ -296,7 +300,7 @@ bool is_comparison(TokenType op) {
     if (!a) return false;
     Context* right_from;
     const Num* b = peek_operand(bin->right_node, context, right_from);
-    return b && quick_number_op(bin->op_tok.type, *a, *b, out);
+    return b && quick_number_op(bin->op_tok.op, *a, *b, out);
 }
 
 // Such a number as a new value, without span or context, as for a value
@@ -413,7 +417,7 @@ RTResult Interpreter::visit_BinOpNode(const BinOpNode* node, Context* context) {
 RTResult Interpreter::binop_read_in_place(const BinOpNode* node, Context* context, const Num& a,
                                           const Num& b) {
     Num n;
-    if (!quick_number_op(node->op_tok.type, a, b, n)) return binop_general(node, context);
+    if (!quick_number_op(node->op_tok.op, a, b, n)) return binop_general(node, context);
     RTResult res;
     number_result(node, std::move(n), nullptr, context, res);
     return res;
@@ -429,7 +433,7 @@ RTResult Interpreter::binop_number_left(const BinOpNode* node, Context* context,
     if (res.should_return()) return res;
     Num n;
     if (right->obj_kind == ObjKind::Number &&
-        quick_number_op(node->op_tok.type, a, static_cast<Number*>(right.get())->num(), n)) {
+        quick_number_op(node->op_tok.op, a, static_cast<Number*>(right.get())->num(), n)) {
         Number* reuse = right->ref_count() == 1 ? static_cast<Number*>(right.get()) : nullptr;
         number_result(node, std::move(n), reuse, context, res);
         return res;
@@ -447,7 +451,7 @@ RTResult Interpreter::binop_number_left(const BinOpNode* node, Context* context,
 
 RTResult Interpreter::binop_general(const BinOpNode* node, Context* context) {
     RTResult res;
-    const TokenType op = node->op_tok.type;
+    const TokenType op = node->op_tok.op;
     Ref<Value> left;
     Ref<Value> right;
     Num n;
@@ -522,7 +526,7 @@ RTResult Interpreter::apply_operator(const BinOpNode* node, const Ref<Value>& le
                                      const Ref<Value>& right, Context* context) const {
     RTResult res;
     OpResult r;
-    switch (node->op_tok.type) {
+    switch (node->op_tok.op) {
         case TT_PLUS: r = left->added_to(right); break;
         case TT_MINUS: r = left->subbed_by(right); break;
         case TT_MUL: r = left->multed_by(right); break;
@@ -534,10 +538,8 @@ RTResult Interpreter::apply_operator(const BinOpNode* node, const Ref<Value>& le
         case TT_GT: r = left->get_comparison_gt(right); break;
         case TT_LTE: r = left->get_comparison_lte(right); break;
         case TT_GTE: r = left->get_comparison_gte(right); break;
-        default:
-            r = node->op_tok.is_keyword(Keyword::AND) ? left->anded_by(right)
-                                                      : left->ored_by(right);
-            break;
+        case TT_AND: r = left->anded_by(right); break;
+        default: r = left->ored_by(right); break;
     }
     if (r.error) {
         // An operand made from a shared constant has no frame; the error
@@ -1062,7 +1064,9 @@ namespace {
                                                 RTResult& res) {
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
+    HookDepth depth;
     if (def->should_auto_return) {
+        at_statement(def->body_node, exec_ctx);
         if (evaluate_compiled(def->body_node, interpreter, exec_ctx, out, res)) return true;
     } else {
         res = interpreter.run_block(def->body_node, exec_ctx);
@@ -1087,7 +1091,9 @@ namespace {
     }
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
+    HookDepth depth;
     if (def->should_auto_return) {
+        at_statement(def->body_node, exec_ctx);
         res = interpreter.visit(def->body_node, exec_ctx);
     } else {
         res = interpreter.run_block(def->body_node, exec_ctx);

@@ -14,9 +14,9 @@ constexpr std::string_view kTypeNames[] = {
     "INT",    "FLOAT",  "STRING", "IDENTIFIER", "KEYWORD", "PLUS",  "MINUS",
     "MUL",    "DIV",    "POW",    "EQ",         "LPAREN",  "RPAREN", "LSQUARE",
     "RSQUARE", "EE",    "NE",     "LT",         "GT",      "LTE",   "GTE",
-    "COMMA",  "ARROW",  "NEWLINE", "EOF",
+    "COMMA",  "ARROW",  "NEWLINE", "EOF",    "AND",     "OR",
 };
-static_assert(std::size(kTypeNames) == static_cast<size_t>(TokenType::Eof) + 1);
+static_assert(std::size(kTypeNames) == static_cast<size_t>(TokenType::Or) + 1);
 static_assert(std::is_standard_layout_v<Token> && offsetof(Token, num) % 8 == 7,
               "a literal's word must sit on an 8-byte boundary");
 

@@ -17,6 +17,9 @@ enum class TokenType : uint8_t {
     LParen, RParen, LSquare, RSquare,
     EE, NE, LT, GT, LTE, GTE,
     Comma, Arrow, Newline, Eof,
+    // Never a token's type: the codes under which the number kernel knows
+    // the operators AND and OR, whose tokens are keywords.
+    And, Or,
 };
 
 inline constexpr TokenType TT_INT = TokenType::Int;
@@ -44,6 +47,8 @@ inline constexpr TokenType TT_COMMA = TokenType::Comma;
 inline constexpr TokenType TT_ARROW = TokenType::Arrow;
 inline constexpr TokenType TT_NEWLINE = TokenType::Newline;
 inline constexpr TokenType TT_EOF = TokenType::Eof;
+inline constexpr TokenType TT_AND = TokenType::And;
+inline constexpr TokenType TT_OR = TokenType::Or;
 
 // The type name of a token type: "INT", "PLUS", "EOF", ...
 std::string_view type_name(TokenType type);
@@ -84,12 +89,21 @@ struct Token {
 struct OpToken {
     TokenType type = TT_EOF;
     Keyword keyword = Keyword::VAR;  // meaningful for KEYWORD tokens only
+    // The operator the token names, as the number kernel knows it: its
+    // type, or TT_AND and TT_OR for those keywords.
+    TokenType op = TT_EOF;
     Position pos_start;
     Position pos_end;
 
     OpToken() = default;
     OpToken(const Token& t)  // NOLINT: an operator token is what a node keeps
-        : type(t.type), keyword(t.keyword), pos_start(t.pos_start), pos_end(t.pos_end) {}
+        : type(t.type),
+          keyword(t.keyword),
+          op(t.is_keyword(Keyword::AND)  ? TT_AND
+             : t.is_keyword(Keyword::OR) ? TT_OR
+                                         : t.type),
+          pos_start(t.pos_start),
+          pos_end(t.pos_end) {}
     bool matches(TokenType t, Keyword k) const { return type == t && keyword == k; }
     bool is_keyword(Keyword k) const { return type == TT_KEYWORD && keyword == k; }
     // As Token::repr: "PLUS", "KEYWORD:AND".

@@ -33,7 +33,7 @@ std::string_view kind_name(NodeKind kind) { return kKindNames[static_cast<size_t
 bool is_number_operator(TokenType op) {
     return op == TT_PLUS || op == TT_MINUS || op == TT_MUL || op == TT_DIV || op == TT_POW ||
            op == TT_EE || op == TT_NE || op == TT_LT || op == TT_GT || op == TT_LTE ||
-           op == TT_GTE;
+           op == TT_GTE || op == TT_AND || op == TT_OR;
 }
 
 namespace {
@@ -48,7 +48,7 @@ bool number_expression(const Node* node, int depth, bool calls, bool ifs) {
         case NodeKind::VarAccessNode: return true;
         case NodeKind::BinOpNode: {
             auto* bin = static_cast<const BinOpNode*>(node);
-            return is_number_operator(bin->op_tok.type) &&
+            return is_number_operator(bin->op_tok.op) &&
                    number_expression(bin->left_node, depth + 1, calls, ifs) &&
                    number_expression(bin->right_node, depth + 1, calls, ifs);
         }

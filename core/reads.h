@@ -20,6 +20,33 @@ namespace brelk {
     return true;
 }
 
+// Reports a statement to the statement hook (core/debug.h).
+[[gnu::cold]] void report_statement(const Node* statement, Context* frame);
+
+// Where every statement starts, by whichever route it runs: the one door
+// of the statement hook, a predictable branch while none is set.
+[[gnu::always_inline]] inline void at_statement(const Node* statement, Context* frame) {
+    if (core_state.hook) [[unlikely]]
+        report_statement(statement, frame);
+}
+
+// Counts a call or a script in progress while a statement hook is set, so
+// the hook can tell how deep a statement runs.
+class HookDepth {
+public:
+    explicit HookDepth(bool counts = true) : on_(counts && core_state.hook != nullptr) {
+        if (on_) ++core_state.call_depth;
+    }
+    ~HookDepth() {
+        if (on_) --core_state.call_depth;
+    }
+    HookDepth(const HookDepth&) = delete;
+    HookDepth& operator=(const HookDepth&) = delete;
+
+private:
+    bool on_;
+};
+
 inline bool is_shared_constant(const Value* v) {
     return v->shared_constant;
 }

@@ -115,6 +115,17 @@ void SymbolTable::remove(Symbol* name) {
     }
 }
 
+std::vector<std::pair<const Symbol*, Value*>> SymbolTable::bindings() const {
+    std::vector<std::pair<const Symbol*, Value*>> out;
+    if (global_) {
+        for (const Symbol* name : globally_bound())
+            if (name->global_value) out.emplace_back(name, name->global_value);
+    } else {
+        for (const auto& b : bindings_) out.emplace_back(b.first, b.second.get());
+    }
+    return out;
+}
+
 void SymbolTable::clear_globals() {
     std::vector<Symbol*> names = std::move(globally_bound());
     globally_bound().clear();

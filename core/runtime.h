@@ -131,6 +131,9 @@ public:
 
     SymbolTable* parent;
     bool is_global() const { return global_; }
+    // Every binding of this table, in the order first bound: for readers
+    // that show a frame's names.
+    std::vector<std::pair<const Symbol*, Value*>> bindings() const;
     // For the cycle collector.
     template <typename F>
     void for_each_value(F&& f) const {

@@ -19,6 +19,7 @@ namespace brelk {
 class Container;
 class Context;
 class Host;
+class StatementHook;
 
 // A collection examines the containers made since the last one, and is due
 // at the earliest after this many of them.
@@ -73,8 +74,14 @@ struct CoreState {
     size_t next_collection_made = kMinMadeBetweenCollections;
     size_t made_due_with_tracked = kMinNewContainers;
     // Calls running again with frames after their bodies failed without
-    // (see run_frameless): while any do, every call takes a frame.
+    // (see run_frameless): while any do, every call takes a frame. A
+    // statement hook counts as one while it is set.
     uint32_t frameless_paused = 0;
+
+    // The statement hook (core/debug.h), and while it is set, the calls and
+    // scripts in progress.
+    StatementHook* hook = nullptr;
+    uint32_t call_depth = 0;
 };
 
 extern CoreState core_state;

@@ -195,6 +195,16 @@ NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out
         case TT_GT: out.set_small(compare(a, b) > 0); return NumFault::None;
         case TT_LTE: out.set_small(compare(a, b) <= 0); return NumFault::None;
         case TT_GTE: out.set_small(compare(a, b) >= 0); return NumFault::None;
+        case TT_AND:
+        case TT_OR: {
+            // AND keeps a zero left operand, OR a non-zero one; otherwise
+            // the right one. The payload chosen is truncated toward zero.
+            const Num& chosen = (op == TT_AND) == a.is_zero() ? a : b;
+            std::optional<Num> t = chosen.truncated();
+            if (!t) return NumFault::NotInteger;
+            out = std::move(*t);
+            return NumFault::None;
+        }
         default: return NumFault::NotNumeric;
     }
 }
@@ -209,6 +219,17 @@ OpResult Value::number_op(TokenType op, const Ref<Value>& other) {
         case NumFault::DivisionByZero:
             return {nullptr, other->error_here("Division by zero", context())};
         case NumFault::TooLarge: return {nullptr, oversized(other.get(), "Integer too large")};
+        case NumFault::NotInteger: {
+            // Only AND and OR fail so; the payload that had no integer part
+            // names the fault.
+            const Num& a = static_cast<Number*>(this)->num();
+            const Num& chosen =
+                (op == TT_AND) == a.is_zero() ? a : static_cast<const Number*>(other.get())->num();
+            Ref<RTError> e = illegal_operation(other.get());
+            e->details = std::isnan(chosen.fl()) ? "Cannot convert float NaN to integer"
+                                                 : "Cannot convert float infinity to integer";
+            return {nullptr, e};
+        }
         case NumFault::NotNumeric: break;
     }
     return {nullptr, illegal_operation(other.get())};
@@ -404,33 +425,13 @@ BRELK_COMPARISON(get_comparison_lte, TT_LTE)
 BRELK_COMPARISON(get_comparison_gte, TT_GTE)
 #undef BRELK_COMPARISON
 
-namespace {
-
-// AND and OR yield the chosen payload truncated toward zero.
-OpResult logical(Value* self, const Ref<Value>& other, bool choose_left) {
-    const Num& chosen = choose_left ? static_cast<Number*>(self)->num()
-                                    : static_cast<const Number*>(other.get())->num();
-    auto t = chosen.truncated();
-    if (!t) {
-        Ref<RTError> e = self->illegal_operation(other.get());
-        e->details = std::isnan(chosen.fl()) ? "Cannot convert float NaN to integer"
-                                             : "Cannot convert float infinity to integer";
-        return {nullptr, e};
-    }
-    return {make_number(std::move(*t), self->context()), nullptr};
-}
-
-}  // namespace
-
 OpResult Value::anded_by(const Ref<Value>& other) {
-    if (obj_kind == ObjKind::Number && as_number(other))
-        return logical(this, other, static_cast<Number*>(this)->num().is_zero());
+    if (obj_kind == ObjKind::Number && as_number(other)) return number_op(TT_AND, other);
     return {nullptr, illegal_operation(other.get())};
 }
 
 OpResult Value::ored_by(const Ref<Value>& other) {
-    if (obj_kind == ObjKind::Number && as_number(other))
-        return logical(this, other, !static_cast<Number*>(this)->num().is_zero());
+    if (obj_kind == ObjKind::Number && as_number(other)) return number_op(TT_OR, other);
     return {nullptr, illegal_operation(other.get())};
 }
 

@@ -76,7 +76,8 @@ enum class NumFault : uint8_t {
     None,
     DivisionByZero,
     TooLarge,     // an integer result beyond the size limit
-    NotNumeric,   // not an operator this applies (AND, OR, ...)
+    NotInteger,   // AND or OR chose an infinity or NaN, which has no integer part
+    NotNumeric,   // not an operator this applies
 };
 NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out);
 // Word-sized operands of + - * and the comparisons are computed inline;
