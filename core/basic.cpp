@@ -218,7 +218,7 @@ RunResult run(const std::string& fn, std::u32string text, Host& host, ProgramVal
 
     Interpreter interpreter(program.get());
     // A script that RUN starts runs a level deeper, as a call does.
-    HookDepth depth(outer_host != nullptr);
+    CallDepth depth(outer_host != nullptr);
     auto context = make_ref<Context>("<program>", &global_symbol_table());
     RTResult result = value == ProgramValue::Kept
                           ? interpreter.visit(program->root, context.get())
@@ -313,6 +313,13 @@ void run_with_large_stack(const std::function<void()>& work) {
         work();  // fall back to the current stack; the depth check still holds
         return;
     }
+    // Beyond the first few megabytes, which every program's calls use, the
+    // stack is reached only by deep recursion: there whole huge pages take
+    // a page fault per 2 MB instead of one per 4 KB, which was most of the
+    // time a recursion a million calls deep took.
+    constexpr size_t kSmallPagesAtTop = size_t{8} << 20;
+    if (stack_size > 2 * kSmallPagesAtTop)
+        madvise(stack, stack_size - kSmallPagesAtTop, MADV_HUGEPAGE);
     struct Job {
         const std::function<void()>* work;
         std::exception_ptr failure;

@@ -20,8 +20,6 @@ void set_statement_hook(StatementHook* hook) {
     // aside while a hook is set, as they do while a failed one runs again.
     if (hook && !s.hook) ++s.frameless_paused;
     if (!hook && s.hook) --s.frameless_paused;
-    // The depth is left as it stands: the calls in progress count down
-    // what they counted up.
     s.hook = hook;
 }
 

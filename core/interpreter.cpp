@@ -790,7 +790,7 @@ RTResult Interpreter::operand(const Node* node, Context* context) {
 
 [[gnu::always_inline]] inline RTResult Interpreter::call(const CallNode* node, Context* context,
                                                         bool value_used) {
-    if (stack_exhausted()) return limit_failure(node, context, false);
+    if (calls_too_deep()) return limit_failure(node, context, false);
     // The common call, a function named by a name with as many arguments as
     // parameters, takes the short way; it is chosen here, before anything
     // else takes room on the stack, since every level of a recursion passes
@@ -1064,7 +1064,7 @@ namespace {
                                                 RTResult& res) {
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
-    HookDepth depth;
+    CallDepth depth;
     if (def->should_auto_return) {
         at_statement(def->body_node, exec_ctx);
         if (evaluate_compiled(def->body_node, interpreter, exec_ctx, out, res)) return true;
@@ -1091,7 +1091,7 @@ namespace {
     }
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
-    HookDepth depth;
+    CallDepth depth;
     if (def->should_auto_return) {
         at_statement(def->body_node, exec_ctx);
         res = interpreter.visit(def->body_node, exec_ctx);
@@ -1399,7 +1399,7 @@ RTResult Interpreter::call_direct(const CallNode* node, Context* context, Functi
 // number its callee ends with left unboxed.
 bool Interpreter::call_slot(const CallNode* node, Context* context, Slot& out, RTResult& res,
                             bool value_used) {
-    if (stack_exhausted()) {
+    if (calls_too_deep()) {
         res = limit_failure(node, context, false);
         return false;
     }

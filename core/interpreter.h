@@ -9,6 +9,7 @@
 #include "core/compiled.h"
 #include "core/nodes.h"
 #include "core/runtime.h"
+#include "core/state.h"
 
 namespace brelk {
 
@@ -234,6 +235,34 @@ inline const char*& stack_floor() {
 [[gnu::always_inline]] inline bool stack_exhausted() {
     if (!detail::stack_floor()) set_stack_limit_for_current_thread();
     return static_cast<const char*>(__builtin_frame_address(0)) < detail::stack_floor();
+}
+
+// How deep calls may nest: a million nested calls work, and a recursion
+// that never ends stops here with the recursion error long before it has
+// taken gigabytes (each level takes its frame and room on the stack).
+inline constexpr uint32_t kMaxCallDepth = uint32_t{1} << 20;
+
+// Counts a call of a function, or a script started by RUN, while it runs:
+// the depth that the recursion limit and the statement hook read.
+class CallDepth {
+public:
+    explicit CallDepth(bool counts = true) : on_(counts) {
+        if (on_) ++core_state.call_depth;
+    }
+    ~CallDepth() {
+        if (on_) --core_state.call_depth;
+    }
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+
+private:
+    bool on_;
+};
+
+// Whether a call made now would go deeper than calls may nest, or than the
+// stack can hold.
+[[gnu::always_inline]] inline bool calls_too_deep() {
+    return core_state.call_depth >= kMaxCallDepth || stack_exhausted();
 }
 
 }  // namespace brelk

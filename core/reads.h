@@ -30,23 +30,6 @@ namespace brelk {
         report_statement(statement, frame);
 }
 
-// Counts a call or a script in progress while a statement hook is set, so
-// the hook can tell how deep a statement runs.
-class HookDepth {
-public:
-    explicit HookDepth(bool counts = true) : on_(counts && core_state.hook != nullptr) {
-        if (on_) ++core_state.call_depth;
-    }
-    ~HookDepth() {
-        if (on_) --core_state.call_depth;
-    }
-    HookDepth(const HookDepth&) = delete;
-    HookDepth& operator=(const HookDepth&) = delete;
-
-private:
-    bool on_;
-};
-
 inline bool is_shared_constant(const Value* v) {
     return v->shared_constant;
 }

@@ -78,10 +78,10 @@ struct CoreState {
     // statement hook counts as one while it is set.
     uint32_t frameless_paused = 0;
 
-    // The statement hook (core/debug.h), and while it is set, the calls and
-    // scripts in progress.
-    StatementHook* hook = nullptr;
+    // Calls of functions and scripts started by RUN in progress.
     uint32_t call_depth = 0;
+    // The statement hook (core/debug.h).
+    StatementHook* hook = nullptr;
 };
 
 extern CoreState core_state;
