@@ -104,6 +104,12 @@ for page in brelk brelk-editor; do
 done
 grep -q "EXIT STATUS" "$WORK/brelk.txt" || fail "brelk.1 has no exit statuses"
 grep -q "brelk_history" "$WORK/brelk.txt" || fail "brelk.1 does not name the history file"
+# The page keeps up with the command: every exit status its --help names
+# has an entry of its own under EXIT STATUS.
+statuses=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$WORK/brelk.txt")
+for status in $("$usr/bin/brelk" --help | sed -n '/^Exit status:/,$p' | grep -o '[0-9][0-9]*' | sort -u); do
+    echo "$statuses" | grep -q "^ *$status  *[A-Z]" || fail "brelk.1 gives no entry for exit status $status"
+done
 
 desktop-file-validate "$usr/share/applications/brelk.desktop" || fail "desktop-file-validate rejects brelk.desktop"
 # The MIME type, compiled as the system compiles it, claims both extensions.
