@@ -7,6 +7,10 @@
 #
 # Usage: test_package.sh BUILD_DIR VERSION WORK_DIR
 set -u
+# A locale every Debian system has: one the environment names but the
+# machine lacks would make man complain on every page.
+LC_ALL=C.UTF-8
+export LC_ALL
 
 BUILD_DIR=$1
 VERSION=$2
