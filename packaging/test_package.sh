@@ -67,6 +67,9 @@ for f in usr/bin/brelk usr/bin/brelk-editor usr/libexec/brelk/RUN.exe \
 done
 grep "usr/share/brelk/" "$WORK/contents" | grep -v '^d' | grep -qv '^-rw-r--r--' \
     && fail "installed help pages are writable by more than their owner: $(grep usr/share/brelk/ "$WORK/contents")"
+# Nor can anyone but root add or replace files in a folder of the package.
+grep '^d' "$WORK/contents" | grep -qv '^drwxr-xr-x' \
+    && fail "folders of the package are writable by more than their owner: $(grep '^d' "$WORK/contents" | grep -v '^drwxr-xr-x')"
 
 dpkg-deb -x "$deb" "$WORK/root" || fail "cannot unpack the package"
 usr="$WORK/root/usr"
