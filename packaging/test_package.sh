@@ -102,9 +102,10 @@ kill "$editor"
 wait "$editor" 2>/dev/null
 [ ! -e "$WORK/run/traceback.txt" ] || fail "the installed editor wrote traceback.txt: $(cat "$WORK/run/traceback.txt")"
 
-# Both manual pages render without a complaint from groff.
+# Both manual pages render without a complaint from groff. man's own
+# sandbox is left out: some containers refuse the system calls it sets up.
 for page in brelk brelk-editor; do
-    MANWIDTH=80 man -l "$usr/share/man/man1/$page.1.gz" >"$WORK/$page.txt" 2>"$WORK/$page.err" \
+    MAN_DISABLE_SECCOMP=1 MANWIDTH=80 man -l "$usr/share/man/man1/$page.1.gz" >"$WORK/$page.txt" 2>"$WORK/$page.err" \
         || fail "man -l cannot render $page.1: $(cat "$WORK/$page.err")"
     [ ! -s "$WORK/$page.err" ] || fail "man -l complains about $page.1: $(cat "$WORK/$page.err")"
     grep -q "SYNOPSIS" "$WORK/$page.txt" || fail "$page.1 has no synopsis"
