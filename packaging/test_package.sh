@@ -7,6 +7,10 @@
 #
 # Usage: test_package.sh BUILD_DIR VERSION WORK_DIR
 set -u
+# A locale every Debian system has: one the environment names but the
+# machine lacks would make man complain on every page.
+LC_ALL=C.UTF-8
+export LC_ALL
 
 BUILD_DIR=$1
 VERSION=$2
@@ -63,6 +67,9 @@ for f in usr/bin/brelk usr/bin/brelk-editor usr/libexec/brelk/RUN.exe \
 done
 grep "usr/share/brelk/" "$WORK/contents" | grep -v '^d' | grep -qv '^-rw-r--r--' \
     && fail "installed help pages are writable by more than their owner: $(grep usr/share/brelk/ "$WORK/contents")"
+# Nor can anyone but root add or replace files in a folder of the package.
+grep '^d' "$WORK/contents" | grep -qv '^drwxr-xr-x' \
+    && fail "folders of the package are writable by more than their owner: $(grep '^d' "$WORK/contents" | grep -v '^drwxr-xr-x')"
 
 dpkg-deb -x "$deb" "$WORK/root" || fail "cannot unpack the package"
 usr="$WORK/root/usr"
@@ -95,15 +102,22 @@ kill "$editor"
 wait "$editor" 2>/dev/null
 [ ! -e "$WORK/run/traceback.txt" ] || fail "the installed editor wrote traceback.txt: $(cat "$WORK/run/traceback.txt")"
 
-# Both manual pages render without a complaint from groff.
+# Both manual pages render without a complaint from groff. man's own
+# sandbox is left out: some containers refuse the system calls it sets up.
 for page in brelk brelk-editor; do
-    MANWIDTH=80 man -l "$usr/share/man/man1/$page.1.gz" >"$WORK/$page.txt" 2>"$WORK/$page.err" \
+    MAN_DISABLE_SECCOMP=1 MANWIDTH=80 man -l "$usr/share/man/man1/$page.1.gz" >"$WORK/$page.txt" 2>"$WORK/$page.err" \
         || fail "man -l cannot render $page.1: $(cat "$WORK/$page.err")"
     [ ! -s "$WORK/$page.err" ] || fail "man -l complains about $page.1: $(cat "$WORK/$page.err")"
     grep -q "SYNOPSIS" "$WORK/$page.txt" || fail "$page.1 has no synopsis"
 done
 grep -q "EXIT STATUS" "$WORK/brelk.txt" || fail "brelk.1 has no exit statuses"
 grep -q "brelk_history" "$WORK/brelk.txt" || fail "brelk.1 does not name the history file"
+# The page keeps up with the command: every exit status its --help names
+# has an entry of its own under EXIT STATUS.
+statuses=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$WORK/brelk.txt")
+for status in $("$usr/bin/brelk" --help | sed -n '/^Exit status:/,$p' | grep -o '[0-9][0-9]*' | sort -u); do
+    echo "$statuses" | grep -q "^ *$status  *[A-Z]" || fail "brelk.1 gives no entry for exit status $status"
+done
 
 desktop-file-validate "$usr/share/applications/brelk.desktop" || fail "desktop-file-validate rejects brelk.desktop"
 # The MIME type, compiled as the system compiles it, claims both extensions.
