@@ -104,9 +104,20 @@ struct CompiledOps {
     template <Leaf R>
     [[gnu::always_inline]] static const Num* read_index(const Op& o, Context* ctx, Num& out,
                                                         Context*& from) {
+        if (o.a->node->kind != NodeKind::VarAccessNode) return read_inner_index<R>(o, ctx, out, from);
         const Value* l = peek_variable(o.a->node, ctx);
         if (l && l->obj_kind == ObjKind::List) return read_element_number(o.node, ctx, from);
         return binary<Leaf::Name, R>(o, ctx, out, from);
+    }
+
+    // The same when the left operand is an element read itself (`a / i / k`):
+    // an element of that element when it is a list, else the division of
+    // its number.
+    template <Leaf R>
+    [[gnu::noinline]] static const Num* read_inner_index(const Op& o, Context* ctx, Num& out,
+                                                         Context*& from) {
+        if (const Num* n = read_element_number(o.node, ctx, from)) return n;
+        return binary<Leaf::Other, R>(o, ctx, out, from);
     }
 
     // ---- conditions

@@ -245,6 +245,10 @@ RTResult Interpreter::visit_VarAccessNode(const VarAccessNode* node, Context* co
     return res;
 }
 
+Value* peek_inner_element(const Node* left, Context* context) {
+    return read_element(left, context);
+}
+
 namespace {
 
 // The number an element read by index holds, re-spanned as reading it

@@ -124,11 +124,16 @@ bool is_frameless_block(const Node* body) {
 }
 
 bool is_element_read(const Node* node) {
-    if (node->kind != NodeKind::BinOpNode) return false;
-    auto* bin = static_cast<const BinOpNode*>(node);
-    return bin->op_tok.type == TT_DIV && bin->left_node->kind == NodeKind::VarAccessNode &&
-           (bin->right_node->kind == NodeKind::NumberNode ||
-            bin->right_node->kind == NodeKind::VarAccessNode);
+    // Nested reads (`a / i / k`) go as deep as the parser lets them.
+    for (;;) {
+        if (node->kind != NodeKind::BinOpNode) return false;
+        auto* bin = static_cast<const BinOpNode*>(node);
+        if (bin->op_tok.type != TT_DIV || (bin->right_node->kind != NodeKind::NumberNode &&
+                                           bin->right_node->kind != NodeKind::VarAccessNode))
+            return false;
+        if (bin->left_node->kind == NodeKind::VarAccessNode) return true;
+        node = bin->left_node;
+    }
 }
 
 CallNode::CallNode(const Node* node_to_call, std::vector<const Node*> arg_nodes)

@@ -203,7 +203,8 @@ bool is_frameless_expression(const Node* node, int depth = 0);
 // expression, ending in a RETURN of one: a block body a call can run
 // without a frame.
 bool is_frameless_block(const Node* body);
-// The shape of an element read by index: a name, `/`, a literal or a name.
+// The shape of an element read by index: a name, or such a read, then `/`
+// and a literal or a name (`l / i`, `a / i / k`).
 bool is_element_read(const Node* node);
 
 struct ReturnNode : Node {

@@ -72,14 +72,22 @@ inline const Number* number_of(const Value* v) {
     return nullptr;
 }
 
-// The element an index expression (a list named by a name, `/`, a number
-// read in place) reads, in place; null for anything else, or for an index
-// out of range, which the general route reports.
+// The element that `left` reads when it is itself an element read (`a / i`
+// in `a / i / k`), re-spanned as reading it does; null for anything else.
+[[gnu::noinline]] Value* peek_inner_element(const Node* left, Context* context);
+
+// The element an index expression (a list named by a name, or an element
+// read so, then `/` and a number read in place) reads, in place; null for
+// anything else, or for an index out of range, which the general route
+// reports. An element read on the way takes its span, as the general
+// route's reading it does; reading it again gives the same.
 [[gnu::always_inline]] inline Value* peek_element(const Node* node, Context* context) {
     if (!fast_routes() || node->kind != NodeKind::BinOpNode) return nullptr;
     auto* bin = static_cast<const BinOpNode*>(node);
     if (bin->op_tok.type != TT_DIV) return nullptr;
-    Value* l = peek_variable(bin->left_node, context);
+    Value* l = bin->left_node->kind == NodeKind::VarAccessNode
+                   ? peek_variable(bin->left_node, context)
+                   : peek_inner_element(bin->left_node, context);
     if (!l || l->obj_kind != ObjKind::List) return nullptr;
     const Num* b = peek_number(bin->right_node, context);
     if (!b) return nullptr;
