@@ -1,16 +1,26 @@
 #!/bin/sh
 # How fast the editor answers while a program floods the run window, on a
 # loaded machine: two busy processes pinned to each processor run
-# meanwhile. For each round, Ctrl+R starts `WHILE 1 THEN PRINT("x")`; after
-# a second of flooding, a key typed into the editor (and saved with Ctrl+S)
-# is timed until it reaches the file, and Esc in the run window until the
-# runner is gone. Prints each round and the median and worst times.
+# meanwhile. For each round, Ctrl+R starts `WHILE 1 THEN PRINT("x")`; every
+# second of the flood (FLOOD seconds, 1 by default) a key typed into the
+# editor (and saved with Ctrl+S) is timed until it reaches the file; then
+# the stop is timed until the runner is gone: Esc in the run window, or
+# with "editor" Ctrl+F2 in the editor window. A long flood (15 s or more
+# here) reaches the point where the window starts dropping its oldest
+# output. Prints each round and the median and worst times.
 # Target: every stop within one second.
 #
-# Usage: bench/editor_stop.sh PATH/TO/brelk-editor [ROUNDS]
+# Usage: bench/editor_stop.sh PATH/TO/brelk-editor [ROUNDS] [run|editor] [FLOOD]
 set -u
 EDITOR_BIN=$(realpath "$1")
 ROUNDS=${2:-15}
+STOP_FROM=${3:-run}
+FLOOD=${4:-1}
+case $STOP_FROM in
+run) stop_key=Escape ;;
+editor) stop_key=ctrl+F2 ;;
+*) echo "editor_stop: stop from 'run' or 'editor', not '$STOP_FROM'"; exit 2 ;;
+esac
 for tool in Xvfb xdotool taskset; do
     command -v "$tool" >/dev/null 2>&1 || { echo "editor_stop: $tool is not installed"; exit 2; }
 done
@@ -54,6 +64,7 @@ while [ $c -lt "$cpus" ]; do
 done
 
 : >"$tmp/stops"; : >"$tmp/keys"
+keys_sent=0
 round=1
 while [ $round -le "$ROUNDS" ]; do
     xdotool windowfocus --sync "$window"
@@ -62,22 +73,32 @@ while [ $round -le "$ROUNDS" ]; do
     runner=
     i=0; while [ -z "$runner" ] && [ $i -lt 100 ]; do
         runner=$(pgrep -P "$editor" -x RUN.exe | head -n 1); sleep 0.1; i=$((i + 1)); done
-    sleep 1
-    # A key in the editor, saved: the time until the file holds it.
-    xdotool windowfocus --sync "$window"
+    # Keys in the editor, saved: the time until the file holds each.
+    flooded=0
+    round_keys=
+    while [ $flooded -lt "$FLOOD" ]; do
+        sleep 1
+        flooded=$((flooded + 1))
+        xdotool windowfocus --sync "$window"
+        t0=$(now)
+        xdotool key Return ctrl+s
+        keys_sent=$((keys_sent + 1))
+        while [ "$(wc -l <"$doc")" -lt $((keys_sent + 1)) ]; do sleep 0.01; done
+        t1=$(now)
+        awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$tmp/keys"
+        round_keys="$round_keys $(tail -n 1 "$tmp/keys")"
+    done
+    if [ "$STOP_FROM" = run ]; then
+        run=$(xdotool search --onlyvisible --name '^Brelk_RUN' | grep -vxF -f "$tmp/before" | head -n 1)
+        xdotool windowfocus --sync "$run"
+    fi
     t0=$(now)
-    xdotool key Return ctrl+s
-    while [ "$(wc -l <"$doc")" -lt $((round + 1)) ]; do sleep 0.01; done
-    t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$tmp/keys"
-    run=$(xdotool search --onlyvisible --name '^Brelk_RUN' | grep -vxF -f "$tmp/before" | head -n 1)
-    xdotool windowfocus --sync "$run"
-    t0=$(now)
-    xdotool key Escape
+    xdotool key "$stop_key"
     while alive "$runner"; do sleep 0.005; done
     t1=$(now)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$tmp/stops"
-    printf 'round %2d: key saved after %ss, stopped after %ss\n' "$round" "$(tail -n 1 "$tmp/keys")" "$(tail -n 1 "$tmp/stops")"
+    worst_key=$(echo $round_keys | tr ' ' '\n' | sort -n | tail -n 1)
+    printf 'round %2d: worst key saved after %ss, stopped after %ss\n' "$round" "$worst_key" "$(tail -n 1 "$tmp/stops")"
     round=$((round + 1))
 done
 for what in keys stops; do

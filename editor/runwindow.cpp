@@ -324,12 +324,19 @@ void RunWindow::trim()
     // The line being typed is not output.
     if (!m_inputStart.isNull())
         to = std::min(to, m_inputStart.position());
+    // As one edit, so that the cursor does not lay out the first line at
+    // once: laying out the line that was the widest, now narrower, makes the
+    // text area measure every line it holds, which held up keys and Stop
+    // for a second or more.
+    cursor.beginEditBlock();
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     if (!m_droppedNotice) {
-        QTextCursor(document).insertText(droppedLine() + QLatin1Char('\n'));
+        cursor.setPosition(0);
+        cursor.insertText(droppedLine() + QLatin1Char('\n'), QTextCharFormat());
         m_droppedNotice = true;
     }
+    cursor.endEditBlock();
 }
 
 void RunWindow::onEnded(const RunEnd &end)

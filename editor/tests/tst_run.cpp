@@ -9,6 +9,7 @@
 #include "text.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -401,24 +402,39 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QString>("question"); // shown before the keys are typed
-        QTest::addColumn<QString>("keys");     // "\n" is Enter, "^D" Ctrl+D
+        // "\n" is Enter, "\b" Backspace, "^D" Ctrl+D, "^V" pastes `paste`, "^[" Esc
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("paste");
         QTest::addColumn<QString>("shown");
         QTest::newRow("a line read")
-            << QByteArray("printf 'Name?\\n'; read a; printf '[%s]...' \"$a\"") << "Name?\n" << "Bo\n"
+            << QByteArray("printf 'Name?\\n'; read a; printf '[%s]...' \"$a\"") << "Name?\n" << "Bo\n" << QString()
             << "Name?\nBo\n[Bo]";
         QTest::newRow("bytes as typed, line feed included")
             << QByteArray("printf 'Go\\n'; head -c 8 | od -An -c | tr -s ' '; printf '...'") << "Go\n"
-            << "gr\u00fc\u00dfe\n"
+            << "gr\u00fc\u00dfe\n" << QString()
             << "Go\ngr\u00fc\u00dfe\n g r 303 274 303 237 e \\n\n";
         QTest::newRow("end mark shown while running, taken back at the end")
-            << QByteArray("printf 'Q?!!'; read a; printf '%s' \"$a\"") << "Q?!!" << "ab\n" << "Q?!ab\n";
+            << QByteArray("printf 'Q?!!'; read a; printf '%s' \"$a\"") << "Q?!!" << "ab\n" << QString() << "Q?!ab\n";
         QTest::newRow("the last characters taken back around the typed line")
-            << QByteArray("printf 'Q?x'; read a") << "Q?x" << "ab\n" << "ab\n";
+            << QByteArray("printf 'Q?x'; read a") << "Q?x" << "ab\n" << QString() << "ab\n";
         QTest::newRow("Ctrl+D: the end of input, and nothing typed after it is sent")
-            << QByteArray("printf 'Q\\n'; cat; printf 'end...'") << "Q\n" << "one\n^Dtwo\n" << "Q\none\none\nend";
+            << QByteArray("printf 'Q\\n'; cat; printf 'end...'") << "Q\n" << "one\n^Dtwo\n" << QString()
+            << "Q\none\none\nend";
         QTest::newRow("the runner's own end mark is held back while it runs")
             << QByteArray("printf 'Q\\n\\342\\200\\213\\342\\200\\213'; read a; printf '\\342\\200\\213'")
-            << "Q\n" << "\n" << "Q\n\n";
+            << "Q\n" << "\n" << QString() << "Q\n\n";
+        QTest::newRow("two lines typed before the first question, read in order")
+            << QByteArray("printf 'Ready\\n'; sleep 0.5; read a; printf 'First?\\n'; read b; printf '%s+%s...' \"$a\" \"$b\"")
+            << "Ready\n" << "one\ntwo\n" << QString() << "Ready\none\ntwo\nFirst?\none+two";
+        QTest::newRow("pasted lines, any line endings, sent as lines; the last waits for Enter")
+            << QByteArray("printf 'Q\\n'; read a; read b; read c; printf '[%s|%s|%s]...' \"$a\" \"$b\" \"$c\"")
+            << "Q\n" << "^V!\n" << "x\r\ny\rz" << "Q\nx\ny\nz!\n[x|y|z!]";
+        QTest::newRow("Backspace stops at the printed text")
+            << QByteArray("printf 'Q\\n'; read a; printf '[%s]...' \"$a\"") << "Q\n" << "\b\bab\b\b\bc\n" << QString()
+            << "Q\nc\n[c]";
+        QTest::newRow("Esc stops the runner while it waits for a line")
+            << QByteArray("printf 'Q\\n'; read a; printf 'never'") << "Q\n" << "half^[" << QString()
+            << "Q\nhalf\n" + RunWindow::stoppedLine() + "\n";
     }
 
     void console()
@@ -426,25 +442,30 @@ private slots:
         QFETCH(QByteArray, script);
         QFETCH(QString, question);
         QFETCH(QString, keys);
+        QFETCH(QString, paste);
         QFETCH(QString, shown);
         installRunner(script);
         const StdoutDiscarded quiet;
+        QApplication::clipboard()->setText(paste);
         win->onOpen(path(QStringLiteral("prog.Brelk")));
         win->onRun();
         RunWindow *run = runWindows().value(0);
         QVERIFY(run);
         QTRY_COMPARE(plain_text(run->textare2), question);
         while (!keys.isEmpty()) {
-            if (keys.startsWith(QLatin1String("^D"))) {
+            if (keys.startsWith(QLatin1String("^D")))
                 QTest::keyClick(run->textare2, Qt::Key_D, Qt::ControlModifier);
-                keys.remove(0, 2);
-                continue;
-            }
-            if (keys.startsWith(QLatin1Char('\n')))
+            else if (keys.startsWith(QLatin1String("^V")))
+                QTest::keyClick(run->textare2, Qt::Key_V, Qt::ControlModifier);
+            else if (keys.startsWith(QLatin1String("^[")))
+                QTest::keyClick(run->textare2, Qt::Key_Escape);
+            else if (keys.startsWith(QLatin1Char('\n')))
                 QTest::keyClick(run->textare2, Qt::Key_Return);
+            else if (keys.startsWith(QLatin1Char('\b')))
+                QTest::keyClick(run->textare2, Qt::Key_Backspace);
             else
                 typeCharacter(run->textare2, keys.at(0));
-            keys.remove(0, 1);
+            keys.remove(0, keys.startsWith(QLatin1Char('^')) ? 2 : 1);
         }
         QVERIFY(waitForRuns());
         QCOMPARE(plain_text(run->textare2), shown);
