@@ -868,6 +868,16 @@ RTResult Interpreter::call_general(const CallNode* node, Context* context, bool 
                 continue;
             }
         }
+        if (fast_routes()) {
+            // By the argument's compiled op, as every operand of compiled
+            // code is read: a literal's negation is folded there, and an
+            // operator on numbers computed unboxed until the call takes it.
+            const Op& op = prog_->compiled().value(arg_node);
+            Slot value;
+            if (!op.value(op, *this, context, value, res)) return false;
+            args.push_back(value.take());
+            continue;
+        }
         Ref<Value> arg = operand_value(arg_node, context, res);
         if (res.should_return()) return false;
         args.push_back(std::move(arg));
