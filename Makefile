@@ -33,13 +33,11 @@ test-asan: setup
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The golden programs again with every specialised route of the evaluator
-# off: the fast routes must agree with the general one. Without the shortcut
-# for global names the general route looks every name up through each frame
-# in progress, so rt_scope's count(100000) takes it a minute or more.
+# off: the fast routes must agree with the general one.
 test-general: setup
 	cmake -S . -B $(GENERAL_BUILD) -DBRELK_EDITOR=OFF -DBRELK_PGO=OFF -DBRELK_GENERAL_ROUTES=ON
 	cmake --build $(GENERAL_BUILD) -j $(JOBS)
-	cd $(GENERAL_BUILD) && ctest --output-on-failure -j $(JOBS) -R '^golden/' -E '^golden/rt_scope$$'
+	cd $(GENERAL_BUILD) && ctest --output-on-failure -j $(JOBS) -R '^golden/'
 
 bench: build
 	python3 bench/run.py $(BUILD)/bin/brelk

@@ -33,8 +33,10 @@ void set_fast_routes(bool on) { detail::fast_routes_on = on; }
 SymbolTable::~SymbolTable() { clear(); }
 
 Value* SymbolTable::get(const Symbol* name) const {
-    // Every chain of tables ends in the global table.
-    if (fast_routes() && name->local_bindings == 0) return name->global_value;
+    // Every chain of tables ends in the global table: a name no other table
+    // binds is found there at once, by every route, so that a lookup costs
+    // nothing per call in progress and the general route stays linear.
+    if (name->local_bindings == 0) return name->global_value;
     if (fast_routes() && !global_) {
         // Most names a body reads are its own.
         if (Value* own = get_own(name)) return own;
