@@ -230,6 +230,9 @@ RunResult run(const std::string& fn, std::u32string text, Host& host, ProgramVal
     context.reset();
     // When the outermost run ends, free whatever cycles it left behind.
     if (!outer_host && core_state.collect_after_run) collect_cycles();
+#if defined(BRELK_ASAN)
+    if (!outer_host) check_state(true);
+#endif
     return out;
 }
 

@@ -11,6 +11,7 @@
 // they reach; the rest are garbage, and their references are cut so that
 // ordinary counting frees them.
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/object.h"
@@ -181,8 +182,65 @@ public:
         s.made_due_with_tracked = s.tracked_count + kMinNewContainers;
         core_state.collecting = false;
     }
+
+    // The checks of check_state() that need the collector's view.
+    static void check(bool between_runs) {
+        CoreState& s = core_state;
+        BRELK_ASSERT(!s.collecting);
+        // The list of containers is whole: linked both ways, as long as its
+        // count says, each container on it once.
+        size_t count = 0;
+        std::vector<Object*> reached;
+        for (Container* c = s.tracked_head; c; c = c->gc_next_) {
+            BRELK_ASSERT(c->tracked() && c->gc_flags == 0);
+            BRELK_ASSERT(c->gc_next_ == nullptr || c->gc_next_->gc_prev_ == c);
+            c->gc_flags = kCandidate;
+            reached.push_back(c);
+            ++count;
+        }
+        BRELK_ASSERT(count == s.tracked_count);
+        // Counts balance: no object is referred to from the objects the
+        // containers reach more often than its count says (a reference
+        // taken without a count would let it be freed while still held).
+        std::unordered_map<const Object*, uint32_t> inner;
+        for (size_t i = 0; i < reached.size(); ++i) {
+            for_each_child(reached[i], [&](Object* child) {
+                if (!(child->gc_flags & kCandidate)) {
+                    child->gc_flags = kCandidate;
+                    reached.push_back(child);
+                }
+                ++inner[child];
+            });
+        }
+        for (Object* o : reached) {
+            BRELK_ASSERT(inner[o] <= o->ref_count());
+            // Between runs no call is in progress in any frame.
+            BRELK_ASSERT(o->obj_kind != ObjKind::Context || !between_runs ||
+                         !static_cast<Context*>(o)->in_call());
+            o->gc_flags = 0;
+        }
+    }
 };
 
 void collect_cycles() { Collector::collect(); }
+
+void check_state(bool between_runs) {
+    const CoreState& s = core_state;
+    Collector::check(between_runs);
+    // Frames put aside for later calls are held by that list alone and
+    // keep nothing of their last call.
+    BRELK_ASSERT(s.idle_count <= kMaxIdleFrames);
+    for (size_t i = 0; i < s.idle_count; ++i) {
+        const Context* frame = s.idle_frames[i];
+        BRELK_ASSERT(frame && frame->ref_count() == 1 && !frame->in_call() &&
+                     frame->parent() == nullptr && !frame->tracked());
+    }
+    // Every call and script that started has ended; only a set statement
+    // hook keeps calls without frames aside.
+    if (between_runs) {
+        BRELK_ASSERT(s.call_depth == 0);
+        BRELK_ASSERT(s.frameless_paused == (s.hook ? 1u : 0u));
+    }
+}
 
 }  // namespace brelk

@@ -100,7 +100,7 @@ void clear_stop_request() {
         constexpr size_t kFewCalls = 1000;
         size_t frames = 0;
         for (const Context* c = context; c && frames < kFewCalls; c = c->parent()) ++frames;
-        details = frames < kFewCalls
+        details = frames < kFewCalls && core_state.call_depth < kFewCalls
                       ? "Maximum recursion depth exceeded: the expression is too long or nested too "
                         "deeply"
                       : "Maximum recursion depth exceeded: calls are nested too deeply";

@@ -141,6 +141,11 @@ private:
 // Frees unreachable reference cycles of containers and values. Runs by
 // itself as containers are made; hosts also call it when a run ends.
 void collect_cycles();
+// Walks the core's state and stops the process at the first broken
+// invariant of its bookkeeping: the collector's list, counts that balance,
+// frames put aside, and, `between_runs`, that every call has ended.
+// Sanitizer builds run it as each outermost run ends.
+void check_state(bool between_runs);
 
 // Collects once enough containers, or enough objects and a few containers,
 // have been made since the last collection.

@@ -211,6 +211,8 @@ public:
     ~Context();
 
     std::string_view display_name() const { return display_name_; }
+    // Whether a call runs in this frame now.
+    bool in_call() const { return in_call_; }
     Context* parent() const { return parent_; }
     Ref<Source> entry_source;  // the text parent_entry_pos points into
     Position parent_entry_pos;

@@ -7,6 +7,8 @@
 
 #include "core/basic.h"
 #include "core/debug.h"
+#include "core/object.h"
+#include "core/values.h"
 #include "tests/fake_host.h"
 
 namespace brelk {
@@ -241,6 +243,33 @@ TEST(StatementHook, RunsProgramsAsWithout) {
     run_with(programs[0], &counter);
     EXPECT_EQ(counter.seen, 1003u);
 }
+
+// The state checker sanitizer builds run after every outermost run: it
+// holds after programs that keep frames, make cycles and start scripts, and
+// it catches a count that no longer covers the references to an object.
+#if defined(BRELK_ASAN) || !defined(NDEBUG)
+TEST(StateChecker, HoldsAfterProgramsAndCatchesAnUncountedReference) {
+    FakeHost host;
+    host.files["lib"] = "VAR kept = [FUN () -> 1]\n";
+    for (std::string_view text :
+         {"FUN make(n) -> [n, FUN () -> n]\nVAR l = [make(1), make(2)]\nAPPEND(l, l)\n",
+          "RUN(\"lib\")\nFUN f(n) -> IF n == 0 THEN 1 / 0 ELSE f(n - 1)\nf(30)\n",
+          "VAR a = []\nFOR i = 0 TO 100 THEN\n  VAR a = [a, i]\nEND\n"}) {
+        run_with(text, nullptr, host);
+        check_state(true);
+    }
+    EXPECT_DEATH(
+        {
+            auto outer = make_ref<ListStorage>();
+            auto inner = make_ref<ListStorage>();
+            outer->append(List::over(inner, nullptr, nullptr));
+            inner->release_last();
+            inner->release_last();
+            check_state(true);
+        },
+        "invariant broken");
+}
+#endif
 
 }  // namespace
 }  // namespace brelk

@@ -197,9 +197,14 @@ TEST(Limits, RunawayRecursionEndsInError) {
     auto body = [](void* arg) -> void* {
         auto* j = static_cast<Job*>(arg);
         TestHost host;
+        // The last recurses through a function value kept in a list, whose
+        // frames hang off the frame that made it, not off one another: the
+        // report still says calls, not a long expression.
         for (const char* text : {"FUN f(n) -> f(n + 1)\nf(0)",
                                  "FUN g(l) -> g([l])\ng([])",
-                                 "FUN h(n) -> 1 + h(n)\nPRINT(h(0))"}) {
+                                 "FUN h(n) -> 1 + h(n)\nPRINT(h(0))",
+                                 "FUN make() -> [FUN (n) -> (fs / 0)(n + 1)]\nVAR fs = make()\n"
+                                 "(fs / 0)(0)"}) {
             RunResult r = run("prog", std::string_view(text), host);
             j->error += r.error ? r.error->as_string() : std::string("no error");
             j->error += "\n---\n";
@@ -210,7 +215,7 @@ TEST(Limits, RunawayRecursionEndsInError) {
     ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    EXPECT_EQ(count(job.error, kCallsTooDeep), 3u) << job.error.substr(0, 500);
+    EXPECT_EQ(count(job.error, kCallsTooDeep), 4u) << job.error.substr(0, 2000);
     EXPECT_EQ(job.out, "");
 }
 
