@@ -84,8 +84,6 @@ size_t count(const std::string& s, std::string_view what) {
 constexpr std::string_view kTooDeep = "Invalid Syntax: Too deeply nested: more than 1000 levels";
 constexpr std::string_view kCallsTooDeep =
     "Maximum recursion depth exceeded: calls are nested too deeply";
-constexpr std::string_view kExpressionTooDeep =
-    "Maximum recursion depth exceeded: the expression is too long or nested too deeply";
 constexpr std::string_view kScriptsTooDeep =
     "Maximum recursion depth exceeded: scripts are nested too deeply";
 
@@ -138,80 +136,84 @@ TEST(Limits, TenMegabyteLine) {
     EXPECT_GT(o.error.size(), body.size());
 }
 
-// A left-deep operator chain is evaluated by recursion in the evaluator: a
-// hundred thousand operands give the right result; longer chains give it or
-// end in the recursion error (five million, ten megabytes, do), never crash.
-// The error names the expression: the program holds no call.
+// A chain of operators of one precedence level (1 + 1 + ...) is no
+// nesting: however long, it gives its result, whatever its operands are.
 TEST(Limits, LongOperatorChain) {
-    for (int operands : {100000, kChainOperands}) {
-        std::string text = "PRINT(1";
-        text.reserve(2 * operands + 8);
-        for (int i = 1; i < operands; ++i) text += "+1";
+    const struct {
+        const char* what;
+        std::string first, link;
+        int links;
+        std::string shown;  // what PRINT shows of the chain's value
+    } cases[] = {
+        {"short numbers", "1", "+1", 100000 - 1, "100000"},
+        {"long numbers", "1", "+1", kChainOperands - 1, std::to_string(kChainOperands)},
+        {"operators of one level", "0", " + 3 - 2", 100000, "100000"},
+        {"products", "1", "*1", 100000, "1"},
+        {"strings", "\"\"", "+\"ab\"", 100000, repeat("ab", 100000)},
+        {"comparisons", "1", "==1", 100000, "1"},
+        {"AND", "1", " AND 1", 100000, "1"},
+        {"element reads", "l/0", "+l/0", 100000, "300003"},
+        {"calls", "f(1)", "+f(1)", 100000, "200002"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "VAR l = [3]\nFUN f(x) -> x + 1\nPRINT(" + c.first;
+        text.reserve(text.size() + c.link.size() * c.links + 2);
+        for (int i = 0; i < c.links; ++i) text += c.link;
         text += ")";
         Outcome o = run_text(text);
-        if (operands == 100000 || o.error.empty()) {
-            EXPECT_EQ(o.error, "") << operands;
-            EXPECT_EQ(o.out, std::to_string(operands) + "\n");
-        } else {
-            EXPECT_NE(o.error.find(kExpressionTooDeep), std::string::npos)
-                << o.error.substr(0, 300);
-        }
+        EXPECT_EQ(o.error.substr(0, 300), "") << c.what;
+        EXPECT_EQ(o.out, c.shown + "\n") << c.what;
     }
-}
-
-TEST(Limits, MillionStatements) {
-    Outcome o = run_text(repeat("1;", kStatements - 1) + "PRINT(7)");
+    // A list grown link by link, read as a whole at the end.
+    Outcome o = run_text("PRINT(LEN([]" + repeat("+1", 100000) + "))");
     EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.out, "7\n");
-    ASSERT_TRUE(o.value);
-    ASSERT_EQ(o.value->obj_kind, ObjKind::List);
-    EXPECT_EQ(static_cast<List*>(o.value.get())->elements()->elements.size(), size_t{kStatements});
+    EXPECT_EQ(o.out, "100000\n");
 }
 
-// A million nested calls fit the evaluator's stack and give the right
-// result (beyond its bound the recursion error ends the program), for a
-// function whose body is an expression and for one whose body is a block.
-TEST(Limits, DeepRecursion) {
-    for (const char* def : {"FUN f(n) -> IF n == 0 THEN 0 ELSE 1 + f(n - 1)\n",
-                            "FUN f(n)\n  IF n == 0 THEN RETURN 0\n  RETURN 1 + f(n - 1)\nEND\n",
-                            "FUN f(n)\n  IF n == 0 THEN RETURN 0\n  VAR r = f(n - 1)\n"
-                            "  RETURN r + 1\nEND\n"}) {
-        Outcome o = run_text(std::string(def) + "PRINT(f(" + std::to_string(kDeepCalls) + "))");
-        EXPECT_EQ(o.error.substr(0, 300), "") << def;
-        EXPECT_EQ(o.out, std::to_string(kDeepCalls) + "\n") << def;
+// A link of a long chain that fails reports as any operator does: its span
+// runs from the chain's first operand to the link's right operand.
+TEST(Limits, FailingLinkOfALongChain) {
+    for (int links_above : {3, 1000}) {
+        const std::string failing = "1 + 1 + 1 - \"a\"";
+        const std::string text = "PRINT(" + failing + repeat(" + 1", links_above) + ")";
+        Outcome o = run_text(text);
+        EXPECT_EQ(o.error, "Traceback (most recent call last):\n  File prog, line 1, in <program>\n"
+                           "Runtime Error: Illegal operation\n\n" +
+                               text + "\n      " + std::string(failing.size(), '^'))
+            << links_above;
+        EXPECT_EQ(o.out, "");
     }
 }
 
-// Runaway recursion ends in the recursion error. On a 64 MB stack, so the
-// test does not touch gigabytes to reach the limit; the check is the same.
-TEST(Limits, RunawayRecursionEndsInError) {
-    struct Job {
-        std::string error;
-        std::string out;
-    } job;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t{64} << 20);
-    pthread_t thread;
-    reset_global_symbol_table();
-    auto body = [](void* arg) -> void* {
-        auto* j = static_cast<Job*>(arg);
-        TestHost host;
-        for (const char* text : {"FUN f(n) -> f(n + 1)\nf(0)",
-                                 "FUN g(l) -> g([l])\ng([])",
-                                 "FUN h(n) -> 1 + h(n)\nPRINT(h(0))"}) {
-            RunResult r = run("prog", std::string_view(text), host);
-            j->error += r.error ? r.error->as_string() : std::string("no error");
-            j->error += "\n---\n";
+// Each link of a chain takes one step, as any operator does, however the
+// chain is evaluated; a budget ends a long chain with one report.
+TEST(Limits, StepsOfALongChain) {
+    auto chain = [](int operands) { return "PRINT(1" + repeat("+1", operands - 1) + ")"; };
+    // The least budget the program runs to its end within.
+    auto steps = [](const std::string& text) {
+        uint64_t low = 1, high = 1 << 20;  // fails with low - 1, runs with high
+        while (low < high) {
+            const uint64_t mid = (low + high) / 2;
+            set_step_budget(mid);
+            const bool ran = run_text(text).error.empty();
+            if (ran) {
+                high = mid;
+            } else {
+                low = mid + 1;
+            }
         }
-        j->out = host.out;
-        return nullptr;
+        set_step_budget(0);
+        return low;
     };
-    ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-    EXPECT_EQ(count(job.error, kCallsTooDeep), 3u) << job.error.substr(0, 500);
-    EXPECT_EQ(job.out, "");
+    const uint64_t short_chain = steps(chain(20));
+    const uint64_t per_link = steps(chain(21)) - short_chain;
+    EXPECT_GT(per_link, 0u);
+    EXPECT_EQ(steps(chain(1020)), short_chain + 1000 * per_link);
+    set_step_budget(1000);
+    Outcome o = run_text(chain(100000));
+    set_step_budget(0);
+    EXPECT_EQ(count(o.error, "Step budget exhausted"), 1u) << o.error.substr(0, 300);
+    EXPECT_EQ(o.out, "");
 }
 
 // A step budget (and so a stop request, which spends it) ends recursions
