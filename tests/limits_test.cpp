@@ -281,6 +281,15 @@ TEST(Limits, ScriptsThatRunThemselves) {
         EXPECT_NE(o.error.find("lines repeated 996 more times]\n"), std::string::npos) << o.error;
         EXPECT_LT(o.error.size(), 5000u) << file;
     }
+    // Two scripts that run each other repeat a block of two levels.
+    host.files["ping.brelk"] = "RUN(\"pong.brelk\")\n";
+    host.files["pong.brelk"] = "RUN(\"ping.brelk\")\n";
+    Outcome pair = run_text("RUN(\"ping.brelk\")", host);
+    EXPECT_EQ(count(pair.error, kScriptsTooDeep), 1u);
+    EXPECT_EQ(count(pair.error, "Failed to finish executing script \"pong.brelk\""), 4u) << pair.error;
+    EXPECT_NE(pair.error.find("  [Previous 8 lines repeated 496 more times]\n"), std::string::npos)
+        << pair.error;
+    EXPECT_LT(pair.error.size(), 5000u);
     // The bound counts unfinished scripts only: RUN works again afterwards.
     Outcome o = run_text("RUN(\"lib.brelk\"); PRINT(from_lib)", host);
     EXPECT_EQ(o.error, "");
@@ -498,6 +507,23 @@ TEST(Limits, RepeatedFramesCollapse) {
                                             "  [Previous line repeated 8 more times]\n"
                                             "Runtime Error: Division by zero"))
         << report(11);
+    // Functions that call each other in turn repeat a block of frames.
+    for (const auto& [depth, shown] : std::vector<std::pair<int, std::string>>{
+             {10, repeat("  File prog, line 1, in f\n  File prog, line 2, in g\n", 10)},
+             {11, repeat("  File prog, line 1, in f\n  File prog, line 2, in g\n", 3) +
+                      "  [Previous 2 lines repeated 8 more times]\n"},
+         }) {
+        const std::string text = "FUN f(n) -> IF n == 0 THEN 1 / 0 ELSE g(n)\n"
+                                 "FUN g(n) -> f(n - 1)\nf(" + std::to_string(depth) + ")";
+        const std::string error = run_text(text).error;
+        EXPECT_TRUE(starts_with(error, "Traceback (most recent call last):\n  File prog, line 3, in "
+                                       "<program>\n" + shown + "  File prog, line 1, in f\n"
+                                       "Runtime Error: Division by zero"))
+            << error;
+    }
+    const std::string mutual =
+        run_text("FUN f(n) -> g(n + 1)\nFUN g(n) -> f(n + 1)\nf(0)").error;
+    EXPECT_LT(mutual.size(), 1000u) << mutual.substr(0, 500);
     // A deep recursion's report stays small.
     const std::string deep = report(kDeepCalls);
     EXPECT_LT(deep.size(), 1000u) << deep.substr(0, 500);
