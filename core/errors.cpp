@@ -75,7 +75,8 @@ std::vector<Segment> segments(size_t count, Same same) {
 
 // The line that stands for the repetitions of a block not shown.
 std::string repeated_line(size_t lines, size_t more) {
-    return (lines == 1 ? std::string("  [Previous line") : "  [Previous " + std::to_string(lines) + " lines") +
+    return (lines == 1 ? std::string("  [Previous line")
+                       : "  [Previous " + std::to_string(lines) + " lines") +
            " repeated " + std::to_string(more) + " more times]\n";
 }
 
@@ -103,9 +104,8 @@ std::string RTError::head() const {
 std::string RTError::tail() const { return "\n\n" + excerpt(*this); }
 
 // A script that runs itself nests its reports: each level's head, the
-// innermost report, then each level's tail. A run of more identical levels
-// than kMaxRepeats shows its first kShownRepeats and one line counting the
-// rest, as a traceback does with its frames.
+// innermost report, then each level's tail. Repeated levels collapse as a
+// traceback's frames do (see segments).
 std::string RTError::as_string() const {
     struct Level {
         std::string head, tail;
@@ -127,8 +127,9 @@ std::string RTError::as_string() const {
         for (size_t k = 0; k < seg.length; ++k) block += levels[seg.first + k].head;
         for (size_t t = 0; t < seg.shown(); ++t) result += block;
         if (seg.collapsed())
-            result += repeated_line(static_cast<size_t>(std::count(block.begin(), block.end(), '\n')),
-                                    seg.times - kShownRepeats);
+            result +=
+                repeated_line(static_cast<size_t>(std::count(block.begin(), block.end(), '\n')),
+                              seg.times - kShownRepeats);
     }
     result += innermost->as_string();
     // The tails close the levels shown, innermost first.
@@ -163,7 +164,8 @@ std::string RTError::generate_traceback() const {
     const size_t n = frames.size();
     // Outermost first: item i is frames[n - 1 - i].
     auto frame = [&](size_t i) -> const Frame& { return frames[n - 1 - i]; };
-    for (const Segment& seg : segments(n, [&](size_t i, size_t j) { return frame(i) == frame(j); })) {
+    for (const Segment& seg :
+         segments(n, [&](size_t i, size_t j) { return frame(i) == frame(j); })) {
         std::string block;
         for (size_t k = 0; k < seg.length; ++k) {
             const Frame& f = frame(seg.first + k);

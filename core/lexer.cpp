@@ -68,7 +68,9 @@ std::string Token::repr() const {
     return out;
 }
 
-std::string NumberToken::repr() const { return number_repr(type, num); }
+std::string NumberToken::repr() const {
+    return number_repr(type, num);
+}
 
 std::string OpToken::repr() const {
     std::string out(type_name(type));

@@ -177,9 +177,10 @@ TEST(Limits, FailingLinkOfALongChain) {
         const std::string failing = "1 + 1 + 1 - \"a\"";
         const std::string text = "PRINT(" + failing + repeat(" + 1", links_above) + ")";
         Outcome o = run_text(text);
-        EXPECT_EQ(o.error, "Traceback (most recent call last):\n  File prog, line 1, in <program>\n"
-                           "Runtime Error: Illegal operation\n\n" +
-                               text + "\n      " + std::string(failing.size(), '^'))
+        EXPECT_EQ(o.error,
+                  "Traceback (most recent call last):\n  File prog, line 1, in <program>\n"
+                  "Runtime Error: Illegal operation\n\n" +
+                      text + "\n      " + std::string(failing.size(), '^'))
             << links_above;
         EXPECT_EQ(o.out, "");
     }
@@ -286,7 +287,8 @@ TEST(Limits, ScriptsThatRunThemselves) {
     host.files["pong.brelk"] = "RUN(\"ping.brelk\")\n";
     Outcome pair = run_text("RUN(\"ping.brelk\")", host);
     EXPECT_EQ(count(pair.error, kScriptsTooDeep), 1u);
-    EXPECT_EQ(count(pair.error, "Failed to finish executing script \"pong.brelk\""), 4u) << pair.error;
+    EXPECT_EQ(count(pair.error, "Failed to finish executing script \"pong.brelk\""), 4u)
+        << pair.error;
     EXPECT_NE(pair.error.find("  [Previous 8 lines repeated 496 more times]\n"), std::string::npos)
         << pair.error;
     EXPECT_LT(pair.error.size(), 5000u);
@@ -513,16 +515,20 @@ TEST(Limits, RepeatedFramesCollapse) {
              {11, repeat("  File prog, line 1, in f\n  File prog, line 2, in g\n", 3) +
                       "  [Previous 2 lines repeated 8 more times]\n"},
          }) {
-        const std::string text = "FUN f(n) -> IF n == 0 THEN 1 / 0 ELSE g(n)\n"
-                                 "FUN g(n) -> f(n - 1)\nf(" + std::to_string(depth) + ")";
+        const std::string text =
+            "FUN f(n) -> IF n == 0 THEN 1 / 0 ELSE g(n)\n"
+            "FUN g(n) -> f(n - 1)\nf(" +
+            std::to_string(depth) + ")";
         const std::string error = run_text(text).error;
-        EXPECT_TRUE(starts_with(error, "Traceback (most recent call last):\n  File prog, line 3, in "
-                                       "<program>\n" + shown + "  File prog, line 1, in f\n"
-                                       "Runtime Error: Division by zero"))
+        EXPECT_TRUE(starts_with(error,
+                                "Traceback (most recent call last):\n  File prog, line 3, in "
+                                "<program>\n" +
+                                    shown +
+                                    "  File prog, line 1, in f\n"
+                                    "Runtime Error: Division by zero"))
             << error;
     }
-    const std::string mutual =
-        run_text("FUN f(n) -> g(n + 1)\nFUN g(n) -> f(n + 1)\nf(0)").error;
+    const std::string mutual = run_text("FUN f(n) -> g(n + 1)\nFUN g(n) -> f(n + 1)\nf(0)").error;
     EXPECT_LT(mutual.size(), 1000u) << mutual.substr(0, 500);
     // A deep recursion's report stays small.
     const std::string deep = report(kDeepCalls);
