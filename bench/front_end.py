@@ -25,7 +25,11 @@ CASES = [
     ("string_literal", "one string literal, run",
      lambda n: 'VAR s = "' + "a" * n + '"\n', 8, None),
     ("chain_parsed", "`1 + 1 + ...` ending in a syntax error (lexed and parsed)",
-     lambda n: "1" + " + 1" * (n // 4) + ")\n", 120, None),
+     lambda n: "1" + " + 1" * (n // 4) + ")\n", 90, None),
+    ("names_parsed", "`a + a + ...` ending in a syntax error (lexed and parsed)",
+     lambda n: "a" + " + a" * (n // 4) + ")\n", 90, None),
+    ("chain_run", "`1 + 1 + ...` run to its end, one chain of one operator",
+     lambda n: "1" + " + 1" * (n // 4) + "\n", 90, None),
     ("parameters", "a function of 100,000 parameters, run",
      lambda n: "FUN f(" + ", ".join("a%d" % i for i in range(100000)) + ") -> 1\n", None, 1.0),
 ]

@@ -31,11 +31,54 @@ std::string file_name(const Source* s) {
     return s ? shown_name(s->fn) : std::string("<unknown>");
 }
 
-// A run of more identical frames than this (same file, line and function),
-// as a runaway recursion leaves, shows its first kShownRepeats frames and
-// then one line counting the rest.
+// A block of frames (same file, line and function) repeated more times in
+// a row than this, as a runaway recursion leaves, shows its first
+// kShownRepeats times and then one line counting the rest. A block is one
+// frame, or a few for functions or scripts that call each other in turn.
 constexpr size_t kMaxRepeats = 10;
 constexpr size_t kShownRepeats = 3;
+constexpr size_t kMaxBlock = 4;
+
+// Items `first` .. `first + length` shown in order: a block of `length`
+// items repeated `times` times in a row (1 for an item on its own).
+struct Segment {
+    size_t first, length, times;
+    bool collapsed() const { return times > kMaxRepeats; }
+    size_t shown() const { return collapsed() ? kShownRepeats : times; }
+};
+
+// How `count` items, equal as `same(i, j)` says, are shown: each long
+// repetition of a block as one segment, the smallest block first.
+template <typename Same>
+std::vector<Segment> segments(size_t count, Same same) {
+    std::vector<Segment> out;
+    for (size_t i = 0; i < count;) {
+        Segment seg{i, 1, 1};
+        for (size_t length = 1; length <= kMaxBlock && i + length <= count; ++length) {
+            auto block_repeats = [&](size_t at) {
+                for (size_t k = 0; k < length; ++k)
+                    if (!same(i + k, at + k)) return false;
+                return true;
+            };
+            size_t times = 1;
+            while (i + (times + 1) * length <= count && block_repeats(i + times * length)) ++times;
+            if (times > kMaxRepeats) {
+                seg = {i, length, times};
+                break;
+            }
+        }
+        out.push_back(seg);
+        i += seg.length * seg.times;
+    }
+    return out;
+}
+
+// The line that stands for the repetitions of a block not shown.
+std::string repeated_line(size_t lines, size_t more) {
+    return (lines == 1 ? std::string("  [Previous line")
+                       : "  [Previous " + std::to_string(lines) + " lines") +
+           " repeated " + std::to_string(more) + " more times]\n";
+}
 
 }  // namespace
 
@@ -61,9 +104,8 @@ std::string RTError::head() const {
 std::string RTError::tail() const { return "\n\n" + excerpt(*this); }
 
 // A script that runs itself nests its reports: each level's head, the
-// innermost report, then each level's tail. A run of more identical levels
-// than kMaxRepeats shows its first kShownRepeats and one line counting the
-// rest, as a traceback does with its frames.
+// innermost report, then each level's tail. Repeated levels collapse as a
+// traceback's frames do (see segments).
 std::string RTError::as_string() const {
     struct Level {
         std::string head, tail;
@@ -77,33 +119,24 @@ std::string RTError::as_string() const {
     }
     if (levels.empty()) return head() + tail();
 
-    struct Run {
-        size_t first, length;
-    };
-    std::vector<Run> runs;
-    for (size_t i = 0; i < levels.size();) {
-        size_t n = 1;
-        while (i + n < levels.size() && levels[i + n] == levels[i]) ++n;
-        runs.push_back({i, n});
-        i += n;
-    }
+    const std::vector<Segment> segs =
+        segments(levels.size(), [&](size_t i, size_t j) { return levels[i] == levels[j]; });
     std::string result;
-    for (const Run& r : runs) {
-        const Level& l = levels[r.first];
-        if (r.length > kMaxRepeats) {
-            for (size_t k = 0; k < kShownRepeats; ++k) result += l.head;
-            const size_t lines = static_cast<size_t>(std::count(l.head.begin(), l.head.end(), '\n'));
-            result += "  [Previous " + std::to_string(lines) + " lines repeated " +
-                      std::to_string(r.length - kShownRepeats) + " more times]\n";
-        } else {
-            for (size_t k = 0; k < r.length; ++k) result += l.head;
-        }
+    for (const Segment& seg : segs) {
+        std::string block;
+        for (size_t k = 0; k < seg.length; ++k) block += levels[seg.first + k].head;
+        for (size_t t = 0; t < seg.shown(); ++t) result += block;
+        if (seg.collapsed())
+            result +=
+                repeated_line(static_cast<size_t>(std::count(block.begin(), block.end(), '\n')),
+                              seg.times - kShownRepeats);
     }
     result += innermost->as_string();
-    for (size_t i = runs.size(); i > 0; --i) {
-        const Run& r = runs[i - 1];
-        const size_t shown = r.length > kMaxRepeats ? kShownRepeats : r.length;
-        for (size_t k = 0; k < shown; ++k) result += levels[r.first].tail;
+    // The tails close the levels shown, innermost first.
+    for (size_t i = segs.size(); i > 0; --i) {
+        const Segment& seg = segs[i - 1];
+        for (size_t t = 0; t < seg.shown(); ++t)
+            for (size_t k = seg.length; k > 0; --k) result += levels[seg.first + k - 1].tail;
     }
     return result;
 }
@@ -128,20 +161,19 @@ std::string RTError::generate_traceback() const {
         src = ctx->entry_source.get();
     }
     std::string result = "Traceback (most recent call last):\n";
-    for (size_t i = frames.size(); i > 0;) {
-        const Frame& f = frames[i - 1];
-        size_t run = 1;
-        while (run < i && frames[i - 1 - run] == f) ++run;
-        const std::string line = "  File " + file_name(f.src) + ", line " +
-                                 std::to_string(f.ln + 1) + ", in " + std::string(f.name) + "\n";
-        if (run > kMaxRepeats) {
-            for (size_t k = 0; k < kShownRepeats; ++k) result += line;
-            result += "  [Previous line repeated " + std::to_string(run - kShownRepeats) +
-                      " more times]\n";
-        } else {
-            for (size_t k = 0; k < run; ++k) result += line;
+    const size_t n = frames.size();
+    // Outermost first: item i is frames[n - 1 - i].
+    auto frame = [&](size_t i) -> const Frame& { return frames[n - 1 - i]; };
+    for (const Segment& seg :
+         segments(n, [&](size_t i, size_t j) { return frame(i) == frame(j); })) {
+        std::string block;
+        for (size_t k = 0; k < seg.length; ++k) {
+            const Frame& f = frame(seg.first + k);
+            block += "  File " + file_name(f.src) + ", line " + std::to_string(f.ln + 1) + ", in " +
+                     std::string(f.name) + "\n";
         }
-        i -= run;
+        for (size_t t = 0; t < seg.shown(); ++t) result += block;
+        if (seg.collapsed()) result += repeated_line(seg.length, seg.times - kShownRepeats);
     }
     return result;
 }

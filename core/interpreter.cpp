@@ -453,12 +453,60 @@ RTResult Interpreter::binop_number_left(const BinOpNode* node, Context* context,
     return apply_operator(node, left, right, context);
 }
 
+namespace {
+
+// An operator whose left operand is an operator evaluated by the general
+// route too: evaluating it recurses into that operand, and nothing else
+// comes first (the left operand is no name, number or element read).
+bool chain_link(const Node* node) {
+    if (node->kind != NodeKind::BinOpNode) return false;
+    const Node* left = static_cast<const BinOpNode*>(node)->left_node;
+    return left->kind == NodeKind::BinOpNode && !is_element_read(left);
+}
+
+// Links below which a chain is evaluated by recursion, as any expression.
+constexpr int kLongChain = 64;
+
+// Whether `node` starts a chain of at least kLongChain links: an expression
+// of one precedence level (1 + 2 + 3 + ...) builds one down its left side.
+bool long_chain(const Node* node) {
+    for (int links = 0; links < kLongChain; ++links) {
+        if (!chain_link(node)) return false;
+        node = static_cast<const BinOpNode*>(node)->left_node;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A long chain is no nesting, yet by recursion each link would take a level
+// of the stack, and a long enough one would end as a recursion too deep. So
+// it is evaluated in a loop, each link exactly as by recursion: the steps
+// first, from the outermost link in, then the innermost operand, then each
+// link's operator outward.
+Ref<Value> Interpreter::chain_value(const BinOpNode* node, Context* context, RTResult& res) {
+    std::vector<const BinOpNode*> links;  // outermost first
+    for (const Node* n = node; chain_link(n); n = static_cast<const BinOpNode*>(n)->left_node) {
+        links.push_back(static_cast<const BinOpNode*>(n));
+        if (!take_step()) {
+            res.register_(limit_failure(links.back(), context, true));
+            return nullptr;
+        }
+    }
+    Ref<Value> value = operand_value(links.back()->left_node, context, res);
+    if (res.should_return()) return nullptr;
+    for (size_t i = links.size(); i > 0; --i) {
+        value = res.register_(binop_with_left(links[i - 1], context, std::move(value)));
+        if (res.should_return()) return nullptr;
+    }
+    return value;
+}
+
 RTResult Interpreter::binop_general(const BinOpNode* node, Context* context) {
     RTResult res;
     const TokenType op = node->op_tok.op;
     Ref<Value> left;
     Ref<Value> right;
-    Num n;
 
     // An element read by index is the element itself, which takes the span
     // of the expression; neither operand's copy is seen.
@@ -498,8 +546,20 @@ RTResult Interpreter::binop_general(const BinOpNode* node, Context* context) {
         return apply_operator(node, held->copy_with(node->left_node, context), right, context);
     }
 
-    left = operand_value(node->left_node, context, res);
+    left = long_chain(node->left_node)
+               ? chain_value(static_cast<const BinOpNode*>(node->left_node), context, res)
+               : operand_value(node->left_node, context, res);
     if (res.should_return()) return res;
+    return binop_with_left(node, context, std::move(left));
+}
+
+[[gnu::always_inline]] inline RTResult Interpreter::binop_with_left(const BinOpNode* node,
+                                                                    Context* context,
+                                                                    Ref<Value> left) {
+    RTResult res;
+    const TokenType op = node->op_tok.type;
+    Ref<Value> right;
+    Num n;
     if (left->obj_kind == ObjKind::Number) {
         if (const Num* b = peek_number(node->right_node, context)) {
             if (quick_number_op(op, static_cast<Number*>(left.get())->num(), *b, n)) {

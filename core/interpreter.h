@@ -35,6 +35,11 @@ public:
     [[gnu::noinline]] RTResult binop_number_left(const BinOpNode* node, Context* context,
                                                  const Num& a);
     [[gnu::noinline]] RTResult binop_general(const BinOpNode* node, Context* context);
+    // What binop_general does once its left operand has a value.
+    RTResult binop_with_left(const BinOpNode* node, Context* context, Ref<Value> left);
+    // The value of a long chain of operators on the left (see binop_general).
+    [[gnu::noinline]] Ref<Value> chain_value(const BinOpNode* node, Context* context,
+                                             RTResult& res);
     [[gnu::noinline]] RTResult visit_UnaryOpNode(const UnaryOpNode* node, Context* context);
     [[gnu::noinline]] RTResult visit_IfNode(const IfNode* node, Context* context);
     // `value_read` false: the loop's value is dropped unread, so a one-line

@@ -19,6 +19,16 @@ constexpr std::string_view kTypeNames[] = {
 static_assert(std::size(kTypeNames) == static_cast<size_t>(TokenType::Or) + 1);
 static_assert(std::is_standard_layout_v<Token> && offsetof(Token, num) % 8 == 7,
               "a literal's word must sit on an 8-byte boundary");
+static_assert(std::is_standard_layout_v<NumberToken> && offsetof(NumberToken, num) % 8 == 7 &&
+                  sizeof(NumberToken) == 16,
+              "a literal's word must sit on an 8-byte boundary");
+
+// A number token's printed form: its type, and its value unless zero.
+std::string number_repr(TokenType type, const Num& num) {
+    std::string out(type_name(type));
+    if (!num.is_zero()) out.append(":").append(num.to_string());
+    return out;
+}
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -50,13 +60,16 @@ bool Token::has_value() const {
 }
 
 std::string Token::repr() const {
+    if (type == TT_INT || type == TT_FLOAT) return number_repr(type, num);
     std::string out(type_name(type));
-    if (type == TT_INT || type == TT_FLOAT) {
-        if (!num.is_zero()) out.append(":").append(num.to_string());
-    } else if (has_value() && !text.empty()) {
+    if (has_value() && !text.empty()) {
         out += ":" + text;
     }
     return out;
+}
+
+std::string NumberToken::repr() const {
+    return number_repr(type, num);
 }
 
 std::string OpToken::repr() const {

@@ -84,16 +84,15 @@ struct Token {
     std::string repr() const;
 };
 
-// What an operator node keeps of its token: which operator, and where. A
-// full token would carry room for a value no operator has.
+// What an operator node keeps of its token: which operator. Its span is
+// not kept: the node's own covers it, and nothing reports over the
+// operator alone. A program of operators has one such node per operator.
 struct OpToken {
     TokenType type = TT_EOF;
     Keyword keyword = Keyword::VAR;  // meaningful for KEYWORD tokens only
     // The operator the token names, as the number kernel knows it: its
     // type, or TT_AND and TT_OR for those keywords.
     TokenType op = TT_EOF;
-    Position pos_start;
-    Position pos_end;
 
     OpToken() = default;
     OpToken(const Token& t)  // NOLINT: an operator token is what a node keeps
@@ -101,12 +100,25 @@ struct OpToken {
           keyword(t.keyword),
           op(t.is_keyword(Keyword::AND)  ? TT_AND
              : t.is_keyword(Keyword::OR) ? TT_OR
-                                         : t.type),
-          pos_start(t.pos_start),
-          pos_end(t.pos_end) {}
+                                         : t.type) {}
     bool matches(TokenType t, Keyword k) const { return type == t && keyword == k; }
     bool is_keyword(Keyword k) const { return type == TT_KEYWORD && keyword == k; }
     // As Token::repr: "PLUS", "KEYWORD:AND".
+    std::string repr() const;
+};
+
+// What a number literal's node keeps of its token: INT or FLOAT, and the
+// number. A full token would carry room for a text no number has, and a
+// program of numbers has one such node per number.
+struct NumberToken {
+    TokenType type = TT_INT;
+    // The word of `num` on an 8-byte boundary, as in Token.
+    unsigned char align_num_[6] = {};
+    Num num;
+
+    NumberToken() = default;
+    explicit NumberToken(const Token& t) : type(t.type), num(t.num) {}
+    // As Token::repr: "INT:12", "FLOAT:1.5".
     std::string repr() const;
 };
 

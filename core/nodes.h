@@ -46,9 +46,10 @@ struct Node {
 };
 
 struct NumberNode : Node {
-    explicit NumberNode(Token tok)
-        : Node(NodeKind::NumberNode, tok.pos_start, tok.pos_end), tok(std::move(tok)) {}
-    Token tok;
+    explicit NumberNode(const Token& tok)
+        : Node(NodeKind::NumberNode, tok.pos_start, tok.pos_end), tok(tok) {}
+    // Starts on an 8-byte boundary, which puts the number's word on one.
+    alignas(8) NumberToken tok;
 };
 
 struct StringNode : Node {
@@ -65,12 +66,16 @@ struct ListNode : Node {
 };
 
 struct VarAccessNode : Node {
-    explicit VarAccessNode(Token var_name_tok)
+    explicit VarAccessNode(const Token& var_name_tok)
         : Node(NodeKind::VarAccessNode, var_name_tok.pos_start, var_name_tok.pos_end),
-          var_name_tok(std::move(var_name_tok)),
-          name(intern(this->var_name_tok.text)) {}
-    Token var_name_tok;
+          name(intern(var_name_tok.text)),
+          var_name_tok{name->name} {}
     Symbol* name;
+    // The name's text is its symbol's, which lives as long as the process:
+    // a program of names has one such node per name.
+    struct {
+        std::string_view text;
+    } var_name_tok;
 };
 
 struct VarAssignNode : Node {
@@ -96,7 +101,7 @@ struct BinOpNode : Node {
 };
 
 struct UnaryOpNode : Node {
-    UnaryOpNode(OpToken op_tok, const Node* node)
+    UnaryOpNode(const Token& op_tok, const Node* node)
         : Node(NodeKind::UnaryOpNode, op_tok.pos_start, node->pos_end),
           op_tok(op_tok),
           node(node) {}
@@ -268,6 +273,13 @@ public:
     // core/compiled.h). Kept here, so that the nodes never change.
     CompiledProgram& compiled() const { return compiled_ ? *compiled_ : start_compiled(); }
     uint32_t node_count() const { return static_cast<uint32_t>(nodes_.size()); }
+    // Room for about this many nodes, so that the list of a large program
+    // is not copied over and over as it grows.
+    void expect_nodes(size_t n) { nodes_.reserve(n); }
+    // The program is whole: room it will not use is given back, when much.
+    void nodes_made() {
+        if (nodes_.capacity() > 2 * nodes_.size()) nodes_.shrink_to_fit();
+    }
     // How many programs exist, for tests of what the cache keeps.
     static size_t live_count();
 

@@ -75,6 +75,8 @@ private:
 
 Parser::Parser(std::vector<Token> tokens, Ref<Program> program)
     : tokens_(std::move(tokens)), program_(std::move(program)) {
+    // A program has at most about one node per token.
+    program_->expect_nodes(tokens_.size());
     advance();
 }
 
@@ -120,6 +122,7 @@ ParseResult Parser::parse() {
     ParseResult res = statements();
     if (!res.error && current_tok_->type != TT_EOF)
         return std::move(res.failure(syntax_error("Token cannot appear after previous tokens")));
+    if (!res.error) program_->nodes_made();
     return res;
 }
 
@@ -667,12 +670,12 @@ ParseResult Parser::bin_op(Rule func_a, std::initializer_list<Op> ops, Rule func
         return false;
     };
     while (any_match()) {
-        Token op_tok = *current_tok_;
+        const OpToken op_tok = *current_tok_;
         res.register_advancement();
         advance();
         const Node* right = res.register_((this->*func_b)());
         if (res.error) return res;
-        left = program_->make<BinOpNode>(left, std::move(op_tok), right);
+        left = program_->make<BinOpNode>(left, op_tok, right);
     }
     return std::move(res.success(left));
 }

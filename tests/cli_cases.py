@@ -465,6 +465,24 @@ def case_huge_file():
         check(r.returncode == 2 and b"File too large" in r.stderr, r)
 
 
+def case_byte_order_mark():
+    # A program file saved with a byte-order mark runs as without it, from
+    # the command and from the runner: same output, same report, same carets.
+    commands = [lambda path: [BRELK, path]]
+    if RUNNER != "-":
+        commands.append(lambda path: [RUNNER, path[:-len(".brelk")]])
+    text = b'PRINT("a")\nPRINT(1 / 0)\n'
+    for command in commands:
+        shown = []
+        for prefix in (b"\xef\xbb\xbf", b""):
+            path = write_file("bom.brelk", prefix + text)
+            r = run(command(path))
+            shown.append((r.returncode, r.stdout, r.stderr))
+        check(shown[0] == shown[1], shown)
+        check(b"Illegal" not in shown[0][1] + shown[0][2] and b"Division by zero" in
+              shown[0][1] + shown[0][2], shown[0])
+
+
 def case_run_of_fifo():
     fifo = os.path.join(TMP, "fifo")
     os.mkfifo(fifo)

@@ -84,8 +84,6 @@ size_t count(const std::string& s, std::string_view what) {
 constexpr std::string_view kTooDeep = "Invalid Syntax: Too deeply nested: more than 1000 levels";
 constexpr std::string_view kCallsTooDeep =
     "Maximum recursion depth exceeded: calls are nested too deeply";
-constexpr std::string_view kExpressionTooDeep =
-    "Maximum recursion depth exceeded: the expression is too long or nested too deeply";
 constexpr std::string_view kScriptsTooDeep =
     "Maximum recursion depth exceeded: scripts are nested too deeply";
 
@@ -138,25 +136,87 @@ TEST(Limits, TenMegabyteLine) {
     EXPECT_GT(o.error.size(), body.size());
 }
 
-// A left-deep operator chain is evaluated by recursion in the evaluator: a
-// hundred thousand operands give the right result; longer chains give it or
-// end in the recursion error (five million, ten megabytes, do), never crash.
-// The error names the expression: the program holds no call.
+// A chain of operators of one precedence level (1 + 1 + ...) is no
+// nesting: however long, it gives its result, whatever its operands are.
 TEST(Limits, LongOperatorChain) {
-    for (int operands : {100000, kChainOperands}) {
-        std::string text = "PRINT(1";
-        text.reserve(2 * operands + 8);
-        for (int i = 1; i < operands; ++i) text += "+1";
+    const struct {
+        const char* what;
+        std::string first, link;
+        int links;
+        std::string shown;  // what PRINT shows of the chain's value
+    } cases[] = {
+        {"short numbers", "1", "+1", 100000 - 1, "100000"},
+        {"long numbers", "1", "+1", kChainOperands - 1, std::to_string(kChainOperands)},
+        {"operators of one level", "0", " + 3 - 2", 100000, "100000"},
+        {"products", "1", "*1", 100000, "1"},
+        {"strings", "\"\"", "+\"ab\"", 100000, repeat("ab", 100000)},
+        {"comparisons", "1", "==1", 100000, "1"},
+        {"AND", "1", " AND 1", 100000, "1"},
+        {"element reads", "l/0", "+l/0", 100000, "300003"},
+        {"calls", "f(1)", "+f(1)", 100000, "200002"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "VAR l = [3]\nFUN f(x) -> x + 1\nPRINT(" + c.first;
+        text.reserve(text.size() + c.link.size() * c.links + 2);
+        for (int i = 0; i < c.links; ++i) text += c.link;
         text += ")";
         Outcome o = run_text(text);
-        if (operands == 100000 || o.error.empty()) {
-            EXPECT_EQ(o.error, "") << operands;
-            EXPECT_EQ(o.out, std::to_string(operands) + "\n");
-        } else {
-            EXPECT_NE(o.error.find(kExpressionTooDeep), std::string::npos)
-                << o.error.substr(0, 300);
-        }
+        EXPECT_EQ(o.error.substr(0, 300), "") << c.what;
+        EXPECT_EQ(o.out, c.shown + "\n") << c.what;
     }
+    // A list grown link by link, read as a whole at the end.
+    Outcome o = run_text("PRINT(LEN([]" + repeat("+1", 100000) + "))");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "100000\n");
+}
+
+// A link of a long chain that fails reports as any operator does: its span
+// runs from the chain's first operand to the link's right operand.
+TEST(Limits, FailingLinkOfALongChain) {
+    for (int links_above : {3, 1000}) {
+        const std::string failing = "1 + 1 + 1 - \"a\"";
+        const std::string text = "PRINT(" + failing + repeat(" + 1", links_above) + ")";
+        Outcome o = run_text(text);
+        EXPECT_EQ(o.error,
+                  "Traceback (most recent call last):\n  File prog, line 1, in <program>\n"
+                  "Runtime Error: Illegal operation\n\n" +
+                      text + "\n      " + std::string(failing.size(), '^'))
+            << links_above;
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+// Each link of a chain the evaluator walks takes one step, as any operator
+// does, however the chain is evaluated; a budget ends a long chain with one
+// report. (A list literal's elements are walked; compiled code folds a short
+// chain of literals and counts steps by statement.)
+TEST(Limits, StepsOfALongChain) {
+    auto chain = [](int operands) { return "PRINT([1" + repeat("+1", operands - 1) + "])"; };
+    // The least budget the program runs to its end within.
+    auto steps = [](const std::string& text) {
+        uint64_t low = 1, high = 1 << 20;  // fails with low - 1, runs with high
+        while (low < high) {
+            const uint64_t mid = (low + high) / 2;
+            set_step_budget(mid);
+            const bool ran = run_text(text).error.empty();
+            if (ran) {
+                high = mid;
+            } else {
+                low = mid + 1;
+            }
+        }
+        set_step_budget(0);
+        return low;
+    };
+    const uint64_t short_chain = steps(chain(20));
+    const uint64_t per_link = steps(chain(21)) - short_chain;
+    EXPECT_GT(per_link, 0u);
+    EXPECT_EQ(steps(chain(1020)), short_chain + 1000 * per_link);
+    set_step_budget(1000);
+    Outcome o = run_text(chain(100000));
+    set_step_budget(0);
+    EXPECT_EQ(count(o.error, "Step budget exhausted"), 1u) << o.error.substr(0, 300);
+    EXPECT_EQ(o.out, "");
 }
 
 TEST(Limits, MillionStatements) {
@@ -284,6 +344,16 @@ TEST(Limits, ScriptsThatRunThemselves) {
         EXPECT_NE(o.error.find("lines repeated 996 more times]\n"), std::string::npos) << o.error;
         EXPECT_LT(o.error.size(), 5000u) << file;
     }
+    // Two scripts that run each other repeat a block of two levels.
+    host.files["ping.brelk"] = "RUN(\"pong.brelk\")\n";
+    host.files["pong.brelk"] = "RUN(\"ping.brelk\")\n";
+    Outcome pair = run_text("RUN(\"ping.brelk\")", host);
+    EXPECT_EQ(count(pair.error, kScriptsTooDeep), 1u);
+    EXPECT_EQ(count(pair.error, "Failed to finish executing script \"pong.brelk\""), 4u)
+        << pair.error;
+    EXPECT_NE(pair.error.find("  [Previous 8 lines repeated 496 more times]\n"), std::string::npos)
+        << pair.error;
+    EXPECT_LT(pair.error.size(), 5000u);
     // The bound counts unfinished scripts only: RUN works again afterwards.
     Outcome o = run_text("RUN(\"lib.brelk\"); PRINT(from_lib)", host);
     EXPECT_EQ(o.error, "");
@@ -501,6 +571,27 @@ TEST(Limits, RepeatedFramesCollapse) {
                                             "  [Previous line repeated 8 more times]\n"
                                             "Runtime Error: Division by zero"))
         << report(11);
+    // Functions that call each other in turn repeat a block of frames.
+    for (const auto& [depth, shown] : std::vector<std::pair<int, std::string>>{
+             {10, repeat("  File prog, line 1, in f\n  File prog, line 2, in g\n", 10)},
+             {11, repeat("  File prog, line 1, in f\n  File prog, line 2, in g\n", 3) +
+                      "  [Previous 2 lines repeated 8 more times]\n"},
+         }) {
+        const std::string text =
+            "FUN f(n) -> IF n == 0 THEN 1 / 0 ELSE g(n)\n"
+            "FUN g(n) -> f(n - 1)\nf(" +
+            std::to_string(depth) + ")";
+        const std::string error = run_text(text).error;
+        EXPECT_TRUE(starts_with(error,
+                                "Traceback (most recent call last):\n  File prog, line 3, in "
+                                "<program>\n" +
+                                    shown +
+                                    "  File prog, line 1, in f\n"
+                                    "Runtime Error: Division by zero"))
+            << error;
+    }
+    const std::string mutual = run_text("FUN f(n) -> g(n + 1)\nFUN g(n) -> f(n + 1)\nf(0)").error;
+    EXPECT_LT(mutual.size(), 1000u) << mutual.substr(0, 500);
     // A deep recursion's report stays small.
     const std::string deep = report(kDeepCalls);
     EXPECT_LT(deep.size(), 1000u) << deep.substr(0, 500);

@@ -69,7 +69,7 @@ std::string show(const Node* n) {
         case NodeKind::StringNode:
             return static_cast<const StringNode*>(n)->tok.repr();
         case NodeKind::VarAccessNode:
-            return static_cast<const VarAccessNode*>(n)->var_name_tok.text;
+            return std::string(static_cast<const VarAccessNode*>(n)->var_name_tok.text);
         case NodeKind::ListNode: {
             std::string s = "[";
             for (const Node* e : static_cast<const ListNode*>(n)->element_nodes)
