@@ -218,7 +218,7 @@ RunResult run(const std::string& fn, std::u32string text, Host& host, ProgramVal
 
     Interpreter interpreter(program.get());
     // A script that RUN starts runs a level deeper, as a call does.
-    CallDepth depth(outer_host != nullptr);
+    ScopedCount depth(core_state.call_depth, outer_host != nullptr);
     auto context = make_ref<Context>("<program>", &global_symbol_table());
     RTResult result = value == ProgramValue::Kept
                           ? interpreter.visit(program->root, context.get())

@@ -1716,7 +1716,7 @@ CompiledOps::LoopExit CompiledOps::run_number_loop(const NumberLoop& loop,
                                                    Interpreter::ForRange* range, Context* ctx) {
     // A loop that calls nothing runs on the stack as deep as it is now; a
     // call makes its own check. Calls are made without frames, unless a
-    // call that failed so is running again with them (see FramelessPause).
+    // call that failed so is running again with them (see call_frameless).
     if (stack_exhausted() || (loop.calls && core_state.frameless_paused != 0)) return LoopExit{};
     // Each name's number, and the node its value spans (none for the
     // loop's own number, which also carries no context). A name whose

@@ -332,7 +332,7 @@ enum class Frameless : uint8_t {
 // number, a callee that needs a frame, a fault, a limit) leaves the call
 // to the general route, which repeats nothing a program can see: this
 // only read. A call whose body failed so should run everything it calls
-// with frames (see FramelessPause).
+// with frames (see call_frameless).
 Frameless run_frameless(const CallNode* node, Context* context, const Function* fn,
                         const NumberCode& body, Num& result);
 

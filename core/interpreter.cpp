@@ -1138,7 +1138,7 @@ namespace {
                                                 RTResult& res) {
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
-    CallDepth depth;
+    ScopedCount depth(core_state.call_depth);
     if (def->should_auto_return) {
         at_statement(def->body_node, exec_ctx);
         if (evaluate_compiled(def->body_node, interpreter, exec_ctx, out, res)) return true;
@@ -1165,7 +1165,7 @@ namespace {
     }
     const FuncDefNode* def = fn->def;
     Interpreter interpreter(fn->prog.get());
-    CallDepth depth;
+    ScopedCount depth(core_state.call_depth);
     if (def->should_auto_return) {
         at_statement(def->body_node, exec_ctx);
         res = interpreter.visit(def->body_node, exec_ctx);
@@ -1372,28 +1372,6 @@ void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res
     return outcome;
 }
 
-namespace {
-
-// While a call whose body failed without frames runs again with frames,
-// everything it calls does too: trying each of those calls without frames
-// first would repeat the work once for every level of a recursion.
-class FramelessPause {
-public:
-    explicit FramelessPause(bool on) : on_(on) {
-        if (on_) ++core_state.frameless_paused;
-    }
-    ~FramelessPause() {
-        if (on_) --core_state.frameless_paused;
-    }
-    FramelessPause(const FramelessPause&) = delete;
-    FramelessPause& operator=(const FramelessPause&) = delete;
-
-private:
-    bool on_;
-};
-
-}  // namespace
-
 // A call of a function with as many arguments as parameters, all named
 // apart (see direct_function): the frame is made first and each argument
 // is bound as soon as it is evaluated (in the caller's context, so nothing
@@ -1406,7 +1384,10 @@ private:
                                                                  bool value_used) {
     const Frameless frameless = call_frameless(node, context, fn, out, value_used);
     if (frameless == Frameless::Done) return true;
-    FramelessPause pause(frameless == Frameless::Failed);
+    // While a call whose body failed without frames runs again with frames,
+    // everything it calls does too: trying each of those calls without
+    // frames first would repeat the work once for every level of a recursion.
+    ScopedCount pause(core_state.frameless_paused, frameless == Frameless::Failed);
     Ref<Function> held(fn);
     Ref<Context> frame;
     if (!enter_call(node, context, fn, frame, res)) return false;

@@ -247,21 +247,23 @@ inline const char*& stack_floor() {
 // taken gigabytes (each level takes its frame and room on the stack).
 inline constexpr uint32_t kMaxCallDepth = uint32_t{1} << 20;
 
-// Counts a call of a function, or a script started by RUN, while it runs:
-// the depth that the recursion limit and the statement hook read.
-class CallDepth {
+// Adds one to a count of the core's state for as long as it lives (when
+// `on`): the calls of functions and scripts in progress, which the
+// recursion limit and the statement hook read, and the calls that keep
+// calls without frames aside (see call_frameless).
+class ScopedCount {
 public:
-    explicit CallDepth(bool counts = true) : on_(counts) {
-        if (on_) ++core_state.call_depth;
+    explicit ScopedCount(uint32_t& count, bool on = true) : count_(on ? &count : nullptr) {
+        if (count_) ++*count_;
     }
-    ~CallDepth() {
-        if (on_) --core_state.call_depth;
+    ~ScopedCount() {
+        if (count_) --*count_;
     }
-    CallDepth(const CallDepth&) = delete;
-    CallDepth& operator=(const CallDepth&) = delete;
+    ScopedCount(const ScopedCount&) = delete;
+    ScopedCount& operator=(const ScopedCount&) = delete;
 
 private:
-    bool on_;
+    uint32_t* count_;
 };
 
 // Whether a call made now would go deeper than calls may nest, or than the
