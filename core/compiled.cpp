@@ -1396,9 +1396,8 @@ struct FramelessRun {
         const NumberStep* body;
     };
     Callee callees[4];
-    // A number loop's level, when the run is one's (every level of a
-    // recursion is on the machine stack, so these are not kept in each):
-    // its names that hold a list or a number for the whole loop, by slot
+    // A number loop's level, when the run is one's (kept here once, not in
+    // each level of a recursion): its names that hold a list or a number for the whole loop, by slot
     // (see K::Element), and the slots that hold a number yet, one bit each.
     const Level* loop = nullptr;
     Value* const* values = nullptr;
@@ -1415,9 +1414,8 @@ struct FramelessRun {
 
     // The number a name holds as a lookup from `outer` finds it; null when
     // it holds anything else. Nothing in number code binds a name, so what
-    // a lookup finds stays for the whole run, and is kept.
-    // Kept out of line: every level of a recursion without frames takes
-    // run_level's frame on the machine stack.
+    // a lookup finds stays for the whole run, and is kept. Out of line: it
+    // is rarely needed, and run_level's loop stays small.
     [[gnu::noinline]] const Num* outer_number(const VarAccessNode* node) {
         // Bits are given out to names in turn: the index spreads them.
         Read& r = reads[__builtin_ctzll(node->name->scope_bit) % std::size(reads)];
@@ -1525,8 +1523,8 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp);
 
 // `name / index` in a number loop, its value into `out`: the element
 // when the name holds a list (re-spanned, as reading it does), a division
-// when it holds a number. Kept out of run_level, whose frame every level
-// of a recursion without frames takes on the machine stack. An element
+// when it holds a number. Kept out of run_level, whose loop stays small.
+// An element
 // handed to a call on its own (`Given`) is remembered for give_call_frame;
 // the two kinds are compiled apart, so that the common one pays nothing
 // for it.
@@ -1564,37 +1562,56 @@ template <bool Given>
     give_frame(call, run.outer, run.given + run.given_count, count);
 }
 
-// A call in number code: a new level whose parameters are the arguments
-// on top of the stack (ending at `sp`), whose value then takes the first
-// one's place. Counted as a step, with the stack check, as every call is.
-[[gnu::noinline]] bool call_level(const CallNode* call, const Level& level, Num* sp) {
-    if (!take_step() || stack_exhausted() || sp + kNumberStack > level.run->limit) return false;
+// A call without a frame beyond the first level of a run, kept in memory
+// of the runs' own rather than on the machine stack: the callee's level and
+// where its caller goes on. A recursion without frames costs only these.
+struct Suspended {
+    Level level;
+    const NumberStep* code;  // the caller's
+    const NumberStep* pc;    // the caller's Call step
+    Num* sp;                 // the caller's stack top at the call
+};
+
+// One run at a time has calls in progress without frames (nothing it runs
+// can start another), so they all take their levels from here: reserved
+// once, touched only as deep as a recursion goes.
+Suspended* suspended_levels() {
+    static Suspended* const levels = reinterpret_cast<Suspended*>(
+        new unsigned char[size_t{kMaxCallDepth} * sizeof(Suspended)]);
+    return levels;
+}
+
+// The callee of a call in number code, once the call is counted as a step
+// and found room, as every call is: null when the call is not one number
+// code can make here. `depth` calls are in progress in this run already.
+[[gnu::noinline]] const FramelessRun::Callee* enter_level(const CallNode* call, const Level& level,
+                                                         const Num* sp, size_t depth) {
+    if (!take_step() || sp + kNumberStack > level.run->limit ||
+        core_state.call_depth + depth + 1 >= kMaxCallDepth)
+        return nullptr;
     const FramelessRun::Callee* callee = &level.run->callee_of(call);
     // Found before, and no parameter of a call in progress can stand for it.
     const uint64_t bit = static_cast<const VarAccessNode*>(call->node_to_call)->name->scope_bit;
-    if (callee->call != call || (level.bits & bit)) {
-        callee = find_callee(call, level);
-        if (!callee) return false;
-    }
-    Num* args = sp - call->arg_nodes.size();
-    const Level inner{&callee->def->arg_names, args, &level,
-                      level.bits | callee->def->param_bits, level.run};
-    if (!run_level<true>(callee->body, inner, sp)) return false;
-    new (args) Num(*sp);
-    return true;
+    if (callee->call != call || (level.bits & bit)) callee = find_callee(call, level);
+    return callee;
 }
 
 // Runs number code with `sp` just above the numbers the level holds (its
 // parameters); the value it makes lands at `sp`. A call's arguments call
-// nothing (`kCalls` false), which spares their run the room a call takes.
+// nothing (`kCalls` false). A call in the code is a new level whose
+// parameters are the arguments on top of the stack; its value then takes
+// the first one's place.
 template <bool kCalls>
-bool run_level(const NumberStep* code, const Level& level, Num* sp) {
-    for (const NumberStep* pc = code;; ++pc) {
+bool run_level(const NumberStep* code, const Level& first, Num* sp) {
+    const Level* level = &first;
+    [[maybe_unused]] Suspended* const suspended = kCalls ? suspended_levels() : nullptr;
+    [[maybe_unused]] size_t depth = 0;
+    for (const NumberStep* pc = code;;) {
         switch (pc->kind) {
             case K::Literal: new (sp++) Num(*pc->literal); break;
-            case K::Param: new (sp++) Num(level.params[pc->param]); break;
+            case K::Param: new (sp++) Num(level->params[pc->param]); break;
             case K::Name: {
-                const Num* n = read_name(static_cast<const VarAccessNode*>(pc->node), level);
+                const Num* n = read_name(static_cast<const VarAccessNode*>(pc->node), *level);
                 if (!n || n->is_big()) return false;
                 new (sp++) Num(*n);
                 break;
@@ -1604,11 +1621,12 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 --sp;
                 break;
             case K::ParamOpLiteral:
-                if (!apply_pushed(pc->op, level.params[pc->param], *pc->literal, sp++))
+                if (!apply_pushed(pc->op, level->params[pc->param], *pc->literal, sp++))
                     return false;
                 break;
             case K::ParamOpParam:
-                if (!apply_pushed(pc->op, level.params[pc->param], level.params[pc->target], sp++))
+                if (!apply_pushed(pc->op, level->params[pc->param], level->params[pc->target],
+                                  sp++))
                     return false;
                 break;
             case K::Negate: {
@@ -1620,12 +1638,21 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 break;
             }
             case K::Call: {
-                if constexpr (!kCalls) return false;
-                auto* call = static_cast<const CallNode*>(pc->node);
-                if (!call_level(call, level, sp)) return false;
-                if (pc->given) give_call_frame(call, level, pc->given);
-                sp = sp - call->arg_nodes.size() + 1;
-                break;
+                if constexpr (!kCalls) {
+                    return false;
+                } else {
+                    auto* call = static_cast<const CallNode*>(pc->node);
+                    const FramelessRun::Callee* callee = enter_level(call, *level, sp, depth);
+                    if (!callee) return false;
+                    Suspended* s = new (suspended + depth++)
+                        Suspended{Level{&callee->def->arg_names, sp - call->arg_nodes.size(), level,
+                                        level->bits | callee->def->param_bits, level->run},
+                                  code, pc, sp};
+                    level = &s->level;
+                    code = callee->body;
+                    pc = code;
+                    continue;
+                }
             }
             case K::JumpIfZero:
                 // A condition holds unless its number is zero, as is_true() says.
@@ -1636,20 +1663,38 @@ bool run_level(const NumberStep* code, const Level& level, Num* sp) {
                 if (!apply_pushed(pc->op, sp[-1], *pc->literal, sp - 1)) return false;
                 break;
             case K::ParamOpTop:
-                if (!apply_pushed(pc->op, level.params[pc->param], sp[-1], sp - 1)) return false;
+                if (!apply_pushed(pc->op, level->params[pc->param], sp[-1], sp - 1)) return false;
                 break;
             case K::Element: {
                 const bool in_place = pc->index != NumberStep::kNoIndex;
-                const Num& index = in_place ? level.params[pc->index] : sp[-1];
+                const Num& index = in_place ? level->params[pc->index] : sp[-1];
                 Num* out = in_place ? sp : sp - 1;
-                if (pc->given ? !read_element_or_divide<true>(*pc, level, index, out)
-                              : !read_element_or_divide<false>(*pc, level, index, out))
+                if (pc->given ? !read_element_or_divide<true>(*pc, *level, index, out)
+                              : !read_element_or_divide<false>(*pc, *level, index, out))
                     return false;
                 if (in_place) ++sp;
                 break;
             }
-            case K::End: return true;
+            case K::End:
+                if constexpr (kCalls) {
+                    if (depth != 0) {
+                        // The callee's value, at the stack top its caller
+                        // had, takes its first argument's place.
+                        const Suspended& s = suspended[--depth];
+                        auto* call = static_cast<const CallNode*>(s.pc->node);
+                        Num* args = s.sp - call->arg_nodes.size();
+                        new (args) Num(*s.sp);
+                        level = s.level.parent;
+                        code = s.code;
+                        pc = s.pc;
+                        if (pc->given) give_call_frame(call, *level, pc->given);
+                        sp = args + 1;
+                        break;
+                    }
+                }
+                return true;
         }
+        ++pc;
     }
 }
 
