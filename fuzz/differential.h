@@ -22,8 +22,10 @@ struct Outcome {
     std::string error;  // the report, or empty
     std::string value;  // printed and quoted forms, or "<none>"
     // Ended at a limit that the routes reach at different points: the step
-    // budget (a fast route skips visits the general one makes) or the depth
-    // of calls (the routes' frames take different room on the stack).
+    // budget (a fast route skips visits the general one makes) or the stack
+    // (the routes' frames take different room on it, so a recursion of a
+    // thousand calls may end the general route alone; its report names the
+    // expression when fewer calls than that are in progress).
     bool limited = false;
 };
 
@@ -46,7 +48,7 @@ inline Outcome run_once(KeepingHost& host, const std::string& fn, std::string_vi
     if (r.error) {
         o.error = r.error->as_string();
         o.limited = o.error.find("Step budget exhausted") != std::string::npos ||
-                    o.error.find("Maximum recursion depth exceeded: calls") != std::string::npos;
+                    o.error.find("Maximum recursion depth exceeded") != std::string::npos;
     }
     o.value = r.value ? r.value->printed() + "\n" + r.value->quoted() : "<none>";
     return o;
