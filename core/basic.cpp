@@ -48,17 +48,25 @@ Value* builtin_object(const Builtin& row) {
     return slot;
 }
 
-void bind_predefined_names(SymbolTable& table) {
+// Calls `f` with each predefined name and the object bound to it at the
+// start: the four constants, then the built-ins under each of their names.
+template <typename F>
+void for_each_predefined(F&& f) {
     const GlobalName names[] = {
         {"NULL", Number::null_()},
         {"FALSE", Number::false_()},
         {"TRUE", Number::true_()},
         {"MATH_PI", Number::math_PI()},
     };
-    for (const GlobalName& g : names) table.set(intern(g.name), Ref<Value>(g.value));
+    for (const GlobalName& g : names) f(std::string_view(g.name), g.value);
     for (const Builtin& row : builtins())
         for (std::string_view name : row.globals)
-            if (!name.empty()) table.set(intern(name), Ref<Value>(builtin_object(row)));
+            if (!name.empty()) f(name, builtin_object(row));
+}
+
+void bind_predefined_names(SymbolTable& table) {
+    for_each_predefined(
+        [&](std::string_view name, Value* value) { table.set(intern(name), Ref<Value>(value)); });
 }
 
 // Parsed programs kept for reuse: a text that runs again under the same
@@ -585,6 +593,14 @@ const std::vector<Symbol*>& builtin_arg_names(const Builtin& b) {
         return t;
     }();
     return names[builtin_index(b)];
+}
+
+bool holds_predefined(const Symbol* name, const Value* v) {
+    bool found = false;
+    for_each_predefined([&](std::string_view n, Value* value) {
+        found = found || (value == v && n == name->name);
+    });
+    return found;
 }
 
 bool is_append(const Value* v) {

@@ -83,6 +83,9 @@ std::string program_file_text(std::string_view bytes);
 
 // The one global table, made and filled with the nineteen names on first use.
 SymbolTable& global_symbol_table();
+// Whether the global name still holds the object the language binds it to
+// at the start (a constant, or a built-in under one of its names).
+bool holds_predefined(const Symbol* name, const Value* v);
 // Forgets every binding a program made and binds the nineteen names afresh.
 // For hosts that run unrelated programs in one process (tests, fuzzers).
 void reset_global_symbol_table();

@@ -1,7 +1,5 @@
 #include "core/debug.h"
 
-#include <algorithm>
-
 #include "core/basic.h"
 #include "core/nodes.h"
 #include "core/reads.h"
@@ -49,19 +47,6 @@ std::string shown(const Value* v, size_t max) {
     return text ? cut(std::move(*text), max) : "...";
 }
 
-// Whether a top-level name still holds what the language binds it to at
-// the start: a built-in under one of its names, or a constant.
-bool predefined(const Symbol* name, const Value* v) {
-    if (v->obj_kind == ObjKind::BuiltInFunction) {
-        const Builtin& row = *static_cast<const BuiltInFunction*>(v)->row;
-        return std::find(std::begin(row.globals), std::end(row.globals), name->name) !=
-               std::end(row.globals);
-    }
-    return is_shared_constant(v) &&
-           (name->name == "NULL" || name->name == "FALSE" || name->name == "TRUE" ||
-            name->name == "MATH_PI");
-}
-
 }  // namespace
 
 std::vector<FrameView> frames_of(const Context* frame, size_t max_value_chars) {
@@ -77,7 +62,7 @@ std::vector<FrameView> frames_of(const Context* frame, size_t max_value_chars) {
         if (c->symbol_table) {
             const bool top = c->symbol_table->is_global();
             for (const auto& [name, value] : c->symbol_table->bindings()) {
-                if (top && predefined(name, value)) continue;
+                if (top && holds_predefined(name, value)) continue;
                 view.names.emplace_back(name->name, shown(value, max_value_chars));
             }
         }
