@@ -16,20 +16,31 @@ import sys
 import tempfile
 
 MB = 1 << 20
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def ordinary(n):
+    """The benchmark programs, over and over, ending in a syntax error."""
+    names = sorted(f for f in os.listdir(os.path.join(HERE, "brelk")) if f.endswith(".brelk"))
+    text = "".join(open(os.path.join(HERE, "brelk", f)).read() + "\n" for f in names)
+    return text * (n // len(text) + 1) + ")\n"
+
 
 # name, what it is, the text for a size in bytes, bytes per character at
 # most, CPU seconds at most
 CASES = [
     ("illegal_at_end", "`1 + 1 + ...` ending in an illegal character (lexed only)",
-     lambda n: "1" + " + 1" * (n // 4) + " $\n", 12, None),
+     lambda n: "1" + " + 1" * (n // 4) + " $\n", 8, None),
     ("string_literal", "one string literal, run",
      lambda n: 'VAR s = "' + "a" * n + '"\n', 8, None),
     ("chain_parsed", "`1 + 1 + ...` ending in a syntax error (lexed and parsed)",
-     lambda n: "1" + " + 1" * (n // 4) + ")\n", 90, None),
+     lambda n: "1" + " + 1" * (n // 4) + ")\n", 40, None),
     ("names_parsed", "`a + a + ...` ending in a syntax error (lexed and parsed)",
-     lambda n: "a" + " + a" * (n // 4) + ")\n", 90, None),
+     lambda n: "a" + " + a" * (n // 4) + ")\n", 40, None),
+    ("ordinary_parsed", "the benchmark programs over and over, ending in a syntax error",
+     ordinary, 20, None),
     ("chain_run", "`1 + 1 + ...` run to its end, one chain of one operator",
-     lambda n: "1" + " + 1" * (n // 4) + "\n", 90, None),
+     lambda n: "1" + " + 1" * (n // 4) + "\n", 48, None),
     ("parameters", "a function of 100,000 parameters, run",
      lambda n: "FUN f(" + ", ".join("a%d" % i for i in range(100000)) + ") -> 1\n", None, 1.0),
 ]

@@ -105,7 +105,9 @@ int run_program(const std::string& fn, std::string text, brelk::ConsoleHost& hos
         } else {
             result = brelk::run(fn, text, host, brelk::ProgramValue::Dropped);
         }
-        if (result.error) report = result.error->as_string() + "\n";
+        // Without its line feed: adding one could copy a report as long as
+        // the program's longest line.
+        if (result.error) report = result.error->as_string();
     });
     host.flush();
     if (g_signal) {
@@ -115,6 +117,7 @@ int run_program(const std::string& fn, std::string text, brelk::ConsoleHost& hos
     if (host.write_error()) return write_failure(host);
     if (!report.empty()) {
         std::fwrite(report.data(), 1, report.size(), stderr);
+        std::fputc('\n', stderr);
         return 1;
     }
     return 0;

@@ -213,7 +213,7 @@ RunResult run(const std::string& fn, std::u32string text, Host& host, ProgramVal
     if (!program) {
         auto source = make_ref<Source>(fn, std::move(text));
         Lexer lexer(source);
-        Lexer::Result lexed = lexer.make_tokens();
+        Lexer::Lexed lexed = lexer.lex();
         if (lexed.error) return {nullptr, lexed.error};
 
         program = make_ref<Program>(source);
@@ -261,7 +261,7 @@ namespace {
 int64_t parse_failure_at(std::u32string text) {
     auto source = make_ref<Source>("<stdin>", std::move(text));
     Lexer lexer(source);
-    Lexer::Result lexed = lexer.make_tokens();
+    Lexer::Lexed lexed = lexer.lex();
     if (lexed.error) return lexed.error->pos_start.idx;
     auto program = make_ref<Program>(source);
     Parser parser(std::move(lexed.tokens), program);

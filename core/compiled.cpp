@@ -480,7 +480,7 @@ struct CompiledOps {
                               Context* ctx, RTResult& res, bool& leave, bool& done) {
         // A statement hook sees every statement of every pass.
         if (core_state.hook) return true;
-        CompiledProgram& compiled = node->program->compiled();
+        CompiledProgram& compiled = node->program()->compiled();
         const NumberLoop* loop = compiled.number_loop(node);
         if (!loop) return true;
         const LoopExit exit = run_number_loop(*loop, range, ctx);
@@ -876,12 +876,12 @@ private:
 };
 
 CompiledProgram::CompiledProgram(const Program& prog)
-    : blocks_(prog.node_count()),
+    : blocks_(prog.slot_count()),
       statements_(prog.node_count()),
       values_(prog.node_count()),
-      number_code_(prog.node_count()),
-      number_loops_(prog.node_count()),
-      literal_texts_(prog.node_count()) {}
+      number_code_(prog.slot_count()),
+      number_loops_(prog.slot_count()),
+      literal_texts_(prog.slot_count()) {}
 
 CompiledProgram::~CompiledProgram() = default;
 
@@ -1089,11 +1089,11 @@ bool emit_block(const ListNode* block, const std::vector<Symbol*>& params, Numbe
 const NumberCode* CompiledProgram::keep_number_code(const Node* node, NumberCode code,
                                                     bool made) {
     if (!made) {
-        number_code_[node->id] = &kNone;
+        number_code_[slot_of(node)] = &kNone;
         return nullptr;
     }
     number_codes_.push_back(std::make_unique<NumberCode>(std::move(code)));
-    return number_code_[node->id] = number_codes_.back().get();
+    return number_code_[slot_of(node)] = number_codes_.back().get();
 }
 
 const NumberCode* CompiledProgram::compile_number_body(const FuncDefNode* def) {
@@ -1357,11 +1357,11 @@ const NumberLoop* CompiledProgram::compile_number_loop(const Node* node, Symbol*
     if (made && condition) made = compiler.code(condition, false, loop->condition);
     made = made && compiler.steps(statements, {});
     if (!made) {
-        number_loops_[node->id] = &kNoLoop;
+        number_loops_[slot_of(node)] = &kNoLoop;
         return nullptr;
     }
     number_loop_store_.push_back(std::move(loop));
-    return number_loops_[node->id] = number_loop_store_.back().get();
+    return number_loops_[slot_of(node)] = number_loop_store_.back().get();
 }
 
 namespace {
@@ -1702,13 +1702,13 @@ bool run_level(const NumberStep* code, const Level& first, Num* sp) {
 
 Frameless run_frameless(const CallNode* node, Context* context, const Function* fn,
                         const NumberCode& body, Num& result) {
-    const NumberCode* args = node->program->compiled().number_args(node);
+    const NumberCode* args = node->program()->compiled().number_args(node);
     if (!args) return Frameless::NotHere;
     Num* base = frameless_stack();
     FramelessRun run(context, base + kFramelessStack);
     const Level caller{nullptr, nullptr, nullptr, 0, &run};
     if (!run_level<false>(args->data(), caller, base)) {
-        node->program->compiled().number_code_missed(node);
+        node->program()->compiled().number_code_missed(node);
         return Frameless::NotHere;
     }
     const Level callee{&fn->def->arg_names, base, &caller, fn->def->param_bits, &run};
@@ -1727,7 +1727,7 @@ namespace {
 // frame as its context, as every argument APPEND keeps does.
 [[gnu::noinline]] void append_number(const NumberLoop::Step& step, const Num& n,
                                      Value* const* values, Context* ctx) {
-    const Callee fn{values[step.callee], step.call, step.call->program, ctx, 1};
+    const Callee fn{values[step.callee], step.call, step.call->program(), ctx, 1};
     Ref<Context> frame;
     Context* in = quiet_frame(fn, frame);
     Ref<Value> made = make_ref<Number>(n);
@@ -1885,8 +1885,8 @@ const CompiledBlock& CompiledProgram::compile_block(const ListNode* node) {
     block->statements.reserve(node->element_nodes.size());
     for (const Node* stmt : node->element_nodes)
         block->statements.push_back(compiler.statement(stmt));
-    blocks_[node->id] = std::move(block);
-    return *blocks_[node->id];
+    blocks_[node->slot] = std::move(block);
+    return *blocks_[node->slot];
 }
 
 const Op& CompiledProgram::statement(const Node* node) {

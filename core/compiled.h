@@ -238,7 +238,7 @@ public:
     CompiledProgram& operator=(const CompiledProgram&) = delete;
 
     const CompiledBlock& block(const ListNode* node) {
-        if (const CompiledBlock* b = blocks_[node->id].get()) return *b;
+        if (const CompiledBlock* b = blocks_[node->slot].get()) return *b;
         return compile_block(node);
     }
     // The node as a statement whose value nobody reads.
@@ -252,7 +252,7 @@ public:
     // A string literal's text, made once for every string the literal
     // makes.
     const Ref<StrData>& literal_text(const StringNode* node) {
-        Ref<StrData>& text = literal_texts_[node->id];
+        Ref<StrData>& text = literal_texts_[node->slot];
         if (!text) text = make_literal_text(node);
         return text;
     }
@@ -260,41 +260,41 @@ public:
     // A function's body as number code, when it needs no frame and has
     // not left the route (see number_code_missed); else null.
     const NumberCode* number_body(const FuncDefNode* def) {
-        const NumberCode* code = number_code_[def->id];
+        const NumberCode* code = number_code_[def->slot];
         return code ? (code == &kNone ? nullptr : code) : compile_number_body(def);
     }
     // A call's arguments as number code, when each is a number expression
     // and they have not left the route; else null.
     const NumberCode* number_args(const CallNode* call) {
-        const NumberCode* code = number_code_[call->id];
+        const NumberCode* code = number_code_[call->slot];
         return code ? (code == &kNone ? nullptr : code) : compile_number_args(call);
     }
 
     // A FOR loop's passes as a number loop, when every statement fits
     // one and the loop has not left that route; else null.
     const NumberLoop* number_loop(const ForNode* node) {
-        const NumberLoop* loop = number_loops_[node->id];
+        const NumberLoop* loop = number_loops_[node->slot];
         return loop ? (loop == &kNoLoop ? nullptr : loop)
                     : compile_number_loop(node, node->name, nullptr, node->body_node,
                                           node->should_return_null);
     }
     // The same for a WHILE loop whose condition is a number expression.
     const NumberLoop* number_loop(const WhileNode* node) {
-        const NumberLoop* loop = number_loops_[node->id];
+        const NumberLoop* loop = number_loops_[node->slot];
         return loop ? (loop == &kNoLoop ? nullptr : loop)
                     : compile_number_loop(node, nullptr, node->condition_node, node->body_node,
                                           node->should_return_null);
     }
     // A loop that left the number route is not tried again, for the
     // reasons number_code_missed() gives.
-    void number_loop_missed(const Node* node) { number_loops_[node->id] = &kNoLoop; }
+    void number_loop_missed(const Node* node) { number_loops_[slot_of(node)] = &kNoLoop; }
 
     // A body or a call's arguments whose number code left the route
     // without a value is not tried again: what made it leave (a list
     // where a number was read, a big integer, a fault) mostly comes back,
     // and the general route, which runs it instead, gives the same outcome
     // without the attempt's cost.
-    void number_code_missed(const Node* node) { number_code_[node->id] = &kNone; }
+    void number_code_missed(const Node* node) { number_code_[slot_of(node)] = &kNone; }
 
 private:
     friend class Compiler;
@@ -310,15 +310,15 @@ private:
     static Ref<StrData> make_literal_text(const StringNode* node);
     const Op& compile_value(const Node* node);
 
-    std::vector<std::unique_ptr<CompiledBlock>> blocks_;  // by node id
+    std::vector<std::unique_ptr<CompiledBlock>> blocks_;  // by slot
     std::vector<const Op*> statements_;                   // by node id
     std::vector<const Op*> values_;                       // by node id
     std::vector<std::unique_ptr<Op>> ops_;
-    std::vector<const NumberCode*> number_code_;  // by node id
+    std::vector<const NumberCode*> number_code_;  // by slot
     std::vector<std::unique_ptr<NumberCode>> number_codes_;
-    std::vector<const NumberLoop*> number_loops_;  // by node id
+    std::vector<const NumberLoop*> number_loops_;  // by slot
     std::vector<std::unique_ptr<NumberLoop>> number_loop_store_;
-    std::vector<Ref<StrData>> literal_texts_;  // by node id
+    std::vector<Ref<StrData>> literal_texts_;  // by slot
 };
 
 // How a call fared without a frame.
@@ -340,7 +340,7 @@ Frameless run_frameless(const CallNode* node, Context* context, const Function* 
 // `out`: false when that ends in a signal, which `res` then holds.
 [[gnu::always_inline]] inline bool evaluate_compiled(const Node* node, Interpreter& in,
                                                      Context* ctx, Slot& out, RTResult& res) {
-    const Op& op = node->program->compiled().value(node);
+    const Op& op = node->program()->compiled().value(node);
     return op.value(op, in, ctx, out, res);
 }
 

@@ -8,7 +8,7 @@
 
 namespace brelk {
 
-const std::string& StatementPoint::file() const { return statement->program->source->fn; }
+const std::string& StatementPoint::file() const { return statement->program()->source->fn; }
 int StatementPoint::line() const { return statement->pos_start.ln + 1; }
 int StatementPoint::column() const { return statement->pos_start.col + 1; }
 

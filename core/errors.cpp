@@ -21,9 +21,11 @@ Error::~Error() = default;
 
 namespace {
 
-std::string excerpt(const Error& e) {
-    if (!e.source) return "";
-    return string_with_arrows(e.source->text, e.pos_start, e.pos_end);
+// Adds the error's excerpt to `out`, where the report is being made: an
+// excerpt may be as long as the program's longest line, so it is not
+// copied.
+void append_excerpt(std::string& out, const Error& e) {
+    if (e.source) append_with_arrows(out, e.source->text, e.pos_start, e.pos_end);
 }
 
 // A report is shown as UTF-8 text whatever bytes the file's name holds.
@@ -86,7 +88,7 @@ std::string Error::as_string() const {
     std::string result = error_name + ": " + details + "\n";
     result += "File " + file_name(source.get()) + ", line " + std::to_string(pos_start.ln + 1);
     result += "\n\n";
-    result += excerpt(*this);
+    append_excerpt(result, *this);
     return result;
 }
 
@@ -101,7 +103,11 @@ std::string RTError::head() const {
     return generate_traceback() + error_name + ": " + details + (inner ? "\n" : "");
 }
 
-std::string RTError::tail() const { return "\n\n" + excerpt(*this); }
+std::string RTError::tail() const {
+    std::string out = "\n\n";
+    append_excerpt(out, *this);
+    return out;
+}
 
 // A script that runs itself nests its reports: each level's head, the
 // innermost report, then each level's tail. Repeated levels collapse as a

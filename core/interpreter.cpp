@@ -188,7 +188,7 @@ RTResult Interpreter::visit_StringNode(const StringNode* node, Context* context)
 
 // The string a literal makes, over the literal's own text.
 Ref<Value> Interpreter::string_literal(const StringNode* node, Context* context) {
-    const Ref<StrData>& text = node->program->compiled().literal_text(node);
+    const Ref<StrData>& text = node->program()->compiled().literal_text(node);
     Ref<Value> v = make_ref<String>(text, text->buf.size());
     v->set_pos(node)->set_context(context);
     return v;
@@ -217,7 +217,7 @@ RTResult Interpreter::visit_ListNode(const ListNode* node, Context* context) {
     if (node->kind != NodeKind::ListNode) return visit(node, context);
     if (fast_routes()) {
         auto* block = static_cast<const ListNode*>(node);
-        return run_compiled(block->program->compiled().block(block), context);
+        return run_compiled(block->program()->compiled().block(block), context);
     }
     for (const Node* stmt : static_cast<const ListNode*>(node)->element_nodes) {
         at_statement(stmt, context);
@@ -1042,7 +1042,7 @@ namespace {
     frame->hold_parent();
     frame->drop_table();
     if (Context* parent = frame->parent()) parent->remember_child(frame.get());
-    const Program* prog = node->program;
+    const Program* prog = node->program();
     if (!prog->keeps_frames()) return;
     Ref<Context>& kept = prog->kept_frame(node);
     if (kept != frame) kept = std::move(frame);
@@ -1240,7 +1240,7 @@ void give_frame(const CallNode* node, Context* context, Value* const* elements, 
     Value* callee = peek_variable(node->node_to_call, context);
     BRELK_ASSERT(callee != nullptr && callee->obj_kind == ObjKind::Function);
     Ref<Context> frame;
-    Context* given = quiet_frame(Callee{callee, node, node->program, context}, frame);
+    Context* given = quiet_frame(Callee{callee, node, node->program(), context}, frame);
     for (size_t i = 0; i < count; ++i)
         if (elements[i] && !is_shared_constant(elements[i])) elements[i]->set_context(given);
     if (frame) settle_frame(std::move(frame), node);

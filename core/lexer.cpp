@@ -1,5 +1,6 @@
 #include "core/lexer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
@@ -78,6 +79,82 @@ std::string OpToken::repr() const {
     return out;
 }
 
+namespace {
+
+// Scans the string starting at the double quote at `start`: a string runs to
+// the next unescaped double quote or to the end of the text (a missing
+// closing quote is not an error). Gives the index past its end: past the
+// closing quote, or one past the end of the text. With `value`, appends the
+// characters it stands for.
+int32_t scan_string(const std::u32string& text, int32_t start, std::string* value) {
+    const auto size = static_cast<int32_t>(text.size());
+    bool escape_character = false;
+    int32_t i = start + 1;
+    for (; i < size && (text[i] != U'"' || escape_character); ++i) {
+        const char32_t c = text[i];
+        if (escape_character) {
+            if (value) append_utf8(*value, c == U'n' ? U'\n' : c == U't' ? U'\t' : c);
+            escape_character = false;
+        } else if (c == U'\\') {
+            escape_character = true;
+        } else if (value) {
+            append_utf8(*value, c);
+        }
+    }
+    return i + 1;
+}
+
+// The characters from `start` to `end`, which are all ASCII (digits, letters,
+// '.' and '_').
+std::string ascii_text(const std::u32string& text, int32_t start, int32_t end) {
+    std::string out;
+    out.reserve(end - start);
+    for (int32_t i = start; i < end; ++i) out.push_back(static_cast<char>(text[i]));
+    return out;
+}
+
+}  // namespace
+
+Position Tokens::position_of(int32_t idx) const {
+    auto line = std::upper_bound(line_starts_.begin(), line_starts_.end(), idx) - 1;
+    return Position{idx, static_cast<int32_t>(line - line_starts_.begin()), idx - *line};
+}
+
+void Tokens::fill_value(const TokenSpan& span, Token& out) const {
+    const std::u32string& text = source_->text;
+    switch (span.type) {
+        case TT_INT:
+            out.num = Num::from_decimal(ascii_text(text, span.start, span.end));
+            break;
+        case TT_FLOAT:
+            out.num = Num::float_from_decimal(ascii_text(text, span.start, span.end));
+            break;
+        case TT_IDENTIFIER:
+        case TT_KEYWORD:
+            out.text = ascii_text(text, span.start, span.end);
+            break;
+        case TT_STRING:
+            scan_string(text, span.start, &out.text);
+            break;
+        default:
+            break;
+    }
+}
+
+// A token ends where its last character's position, moved one column on,
+// points: the lexer steps past a token's last character, or past the end of
+// the text, with no character in hand for a one-character token.
+Token Tokens::at(size_t i) const {
+    const TokenSpan& span = spans_[i];
+    Token t;
+    t.type = span.type;
+    t.keyword = span.keyword;
+    t.pos_start = position_of(span.start);
+    t.pos_end = position_of(span.end - 1).advance();
+    fill_value(span, t);
+    return t;
+}
+
 Lexer::Lexer(Ref<Source> source) : source_(std::move(source)), text_(source_->text) { restart(); }
 
 void Lexer::restart() {
@@ -87,6 +164,7 @@ void Lexer::restart() {
 }
 
 void Lexer::advance() {
+    if (current_char_ == U'\n' && !at_end_ && line_starts_) line_starts_->push_back(pos_.idx + 1);
     pos_.advance(at_end_ ? 0 : current_char_);
     if (pos_.idx >= 0 && static_cast<size_t>(pos_.idx) < text_.size()) {
         current_char_ = text_[pos_.idx];
@@ -97,34 +175,44 @@ void Lexer::advance() {
     }
 }
 
-Token Lexer::token_here(TokenType type) {
-    Token t;
-    t.type = type;
-    t.pos_start = pos_;
-    t.pos_end = pos_;
-    t.pos_end.advance();
-    return t;
+TokenSpan Lexer::token_here(TokenType type) {
+    return TokenSpan{pos_.idx, pos_.idx + 1, type, Keyword::VAR};
 }
 
 // Two passes: the first only counts the tokens and finds the first error,
 // so a text that fails holds no tokens at all, and one that lexes gets a
 // list of exactly its length (a growing list would at times hold twice
 // that). Lexing is cheap next to parsing, so the second pass costs little.
-Lexer::Result Lexer::make_tokens() {
-    Result result;
+Lexer::Lexed Lexer::lex() {
+    Lexed result;
     size_t count = 0;
-    if (Ref<Error> e = scan(nullptr, count)) return Result{{}, std::move(e)};
+    if (Ref<Error> e = scan(nullptr, count)) return Lexed{{}, std::move(e)};
+    result.tokens.source_ = source_;
+    result.tokens.spans_.reserve(count);
+    result.tokens.line_starts_.push_back(0);
+    line_starts_ = &result.tokens.line_starts_;
     restart();
-    result.tokens.reserve(count);
     size_t again = 0;
-    if (Ref<Error> e = scan(&result.tokens, again)) return Result{{}, std::move(e)};
+    Ref<Error> e = scan(&result.tokens, again);
+    line_starts_ = nullptr;
+    if (e) return Lexed{{}, std::move(e)};
+    result.tokens.line_starts_.shrink_to_fit();
     return result;
 }
 
-Ref<Error> Lexer::scan(std::vector<Token>* out, size_t& count) {
-    auto push = [&](Token&& t) {
+Lexer::Result Lexer::make_tokens() {
+    Lexed lexed = lex();
+    Result result;
+    result.error = std::move(lexed.error);
+    result.tokens.reserve(lexed.tokens.size());
+    for (size_t i = 0; i < lexed.tokens.size(); ++i) result.tokens.push_back(lexed.tokens.at(i));
+    return result;
+}
+
+Ref<Error> Lexer::scan(Tokens* out, size_t& count) {
+    auto push = [&](const TokenSpan& t) {
         ++count;
-        if (out) out->push_back(std::move(t));
+        if (out) out->spans_.push_back(t);
     };
     while (!at_end_) {
         const char32_t c = current_char_;
@@ -159,9 +247,9 @@ Ref<Error> Lexer::scan(std::vector<Token>* out, size_t& count) {
             push(token_here(t));
             advance();
         } else if (c == U'!') {
-            Token t;
+            TokenSpan t;
             if (Ref<Error> e = make_not_equals(t)) return e;
-            push(std::move(t));
+            push(t);
         } else if (c == U'=') {
             push(make_one_or_two(TT_EQ, U'=', TT_EE));
         } else if (c == U'<') {
@@ -178,102 +266,59 @@ Ref<Error> Lexer::scan(std::vector<Token>* out, size_t& count) {
     return nullptr;
 }
 
-Token Lexer::make_number() {
-    std::string digits;
+TokenSpan Lexer::make_number() {
     bool seen_point = false;
-    Position start = pos_;
+    const int32_t start = pos_.idx;
     while (!at_end_ && (is_digit(current_char_) || current_char_ == U'.')) {
         if (current_char_ == U'.') {
             if (seen_point) break;
             seen_point = true;
         }
-        digits.push_back(static_cast<char>(current_char_));
         advance();
     }
-    Token t;
-    t.pos_start = start;
-    t.pos_end = pos_;
-    if (seen_point) {
-        t.type = TT_FLOAT;
-        t.num = Num::float_from_decimal(digits);
-    } else {
-        t.type = TT_INT;
-        t.num = Num::from_decimal(digits);
-    }
-    return t;
+    return TokenSpan{start, pos_.idx, seen_point ? TT_FLOAT : TT_INT, Keyword::VAR};
 }
 
-Token Lexer::make_identifier() {
-    std::string id;
-    Position start = pos_;
-    while (!at_end_ && (is_letter(current_char_) || is_digit(current_char_) || current_char_ == U'_')) {
-        id.push_back(static_cast<char>(current_char_));
+TokenSpan Lexer::make_identifier() {
+    const int32_t start = pos_.idx;
+    while (!at_end_ && (is_letter(current_char_) || is_digit(current_char_) || current_char_ == U'_'))
         advance();
-    }
-    Token t;
-    t.type = TT_IDENTIFIER;
+    TokenSpan t{start, pos_.idx, TT_IDENTIFIER, Keyword::VAR};
+    const std::u32string_view word(text_.data() + start, pos_.idx - start);
     for (size_t k = 0; k < std::size(KEYWORDS); ++k) {
-        if (id == KEYWORDS[k]) {
+        if (std::equal(word.begin(), word.end(), KEYWORDS[k].begin(), KEYWORDS[k].end())) {
             t.type = TT_KEYWORD;
             t.keyword = static_cast<Keyword>(k);
             break;
         }
     }
-    t.text = std::move(id);
-    t.pos_start = start;
-    t.pos_end = pos_;
     return t;
 }
 
-// A string runs to the next unescaped double quote or to the end of the text;
-// a missing closing quote is not an error.
-Token Lexer::make_string() {
-    std::string str;
-    Position start = pos_;
-    bool escape_character = false;
-    advance();
-    while (!at_end_ && (current_char_ != U'"' || escape_character)) {
-        if (escape_character) {
-            char32_t c = current_char_ == U'n' ? U'\n' : current_char_ == U't' ? U'\t' : current_char_;
-            append_utf8(str, c);
-            escape_character = false;
-        } else if (current_char_ == U'\\') {
-            escape_character = true;
-        } else {
-            append_utf8(str, current_char_);
-        }
-        advance();
-    }
-    advance();
-    Token t;
-    t.type = TT_STRING;
-    t.text = std::move(str);
-    t.pos_start = start;
-    t.pos_end = pos_;
-    return t;
+TokenSpan Lexer::make_string() {
+    const int32_t start = pos_.idx;
+    const int32_t end = scan_string(text_, start, nullptr);
+    while (pos_.idx < end) advance();
+    return TokenSpan{start, end, TT_STRING, Keyword::VAR};
 }
 
-Token Lexer::make_one_or_two(TokenType one, char32_t second, TokenType two) {
-    Token t;
-    t.type = one;
-    t.pos_start = pos_;
+TokenSpan Lexer::make_one_or_two(TokenType one, char32_t second, TokenType two) {
+    TokenSpan t{pos_.idx, 0, one, Keyword::VAR};
     advance();
     if (!at_end_ && current_char_ == second) {
         advance();
         t.type = two;
     }
-    t.pos_end = pos_;
+    t.end = pos_.idx;
     return t;
 }
 
-Ref<Error> Lexer::make_not_equals(Token& out) {
+Ref<Error> Lexer::make_not_equals(TokenSpan& out) {
     Position start = pos_;
     advance();
     if (!at_end_ && current_char_ == U'=') {
         advance();
-        out.type = TT_NE;
-        out.pos_start = start;
-        out.pos_end = pos_;
+        out = TokenSpan{start.idx, pos_.idx, TT_NE, Keyword::VAR};
         return nullptr;
     }
     advance();

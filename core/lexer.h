@@ -122,35 +122,79 @@ struct NumberToken {
     std::string repr() const;
 };
 
+// A token as a lexed program keeps it: its type and where it stands in the
+// text. Its value and its line and column are worked out from the text when
+// the token is read (see Tokens::at), so that a program's tokens take 12
+// bytes each, however long their texts.
+struct TokenSpan {
+    int32_t start;  // index of its first character
+    int32_t end;    // index past its last
+    TokenType type;
+    Keyword keyword;  // meaningful for KEYWORD tokens only
+};
+
+// The tokens of one text, ending with EOF.
+class Tokens {
+public:
+    Tokens() = default;
+    size_t size() const { return spans_.size(); }
+    bool empty() const { return spans_.empty(); }
+    // The whole token: type, value and span.
+    Token at(size_t i) const;
+    // Its value, into a token that has the type: the text's characters for
+    // a name or keyword, the number of a number, the characters a string's
+    // escapes stand for.
+    void fill_value(const TokenSpan& span, Token& out) const;
+
+private:
+    friend class Lexer;
+    // The position of the character at `idx`; `idx` may lie past the end.
+    Position position_of(int32_t idx) const;
+
+    Ref<Source> source_;
+    std::vector<TokenSpan> spans_;
+    std::vector<int32_t> line_starts_;  // index of each line's first character
+};
+
 class Lexer {
 public:
     Lexer(Ref<Source> source);
+
+    struct Lexed {
+        Tokens tokens;  // empty on error
+        Ref<Error> error;
+    };
+    // The tokens as kept for parsing.
+    Lexed lex();
 
     struct Result {
         std::vector<Token> tokens;  // ends with EOF; empty on error
         Ref<Error> error;
     };
+    // Every token whole, for those that look at them one by one.
     Result make_tokens();
 
 private:
     // One pass over the text: each token goes to `out`, or is only counted
     // when `out` is null. Gives the first error, or null.
-    Ref<Error> scan(std::vector<Token>* out, size_t& count);
+    Ref<Error> scan(Tokens* out, size_t& count);
     void restart();
     void advance();
-    Token make_number();
-    Token make_identifier();
-    Token make_string();
-    Token make_one_or_two(TokenType one, char32_t second, TokenType two);
-    Ref<Error> make_not_equals(Token& out);
+    TokenSpan make_number();
+    TokenSpan make_identifier();
+    TokenSpan make_string();
+    TokenSpan make_one_or_two(TokenType one, char32_t second, TokenType two);
+    Ref<Error> make_not_equals(TokenSpan& out);
     void skip_comment();
-    Token token_here(TokenType type);
+    TokenSpan token_here(TokenType type);
 
     Ref<Source> source_;
     const std::u32string& text_;
     Position pos_;
     char32_t current_char_ = 0;
     bool at_end_ = true;
+    // Where the filling pass notes each line's start.
+    std::vector<int32_t>* line_starts_ = nullptr;
 };
 
 }  // namespace brelk

@@ -1,6 +1,8 @@
 #include "core/nodes.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "core/compiled.h"
 
@@ -176,7 +178,58 @@ size_t live_programs = 0;
 
 Program::Program(Ref<Source> source) : source(std::move(source)) { ++live_programs; }
 
-Program::~Program() { --live_programs; }
+namespace {
+
+// Ends the life of a node that owns memory beyond its fields.
+void destroy(Node* node) {
+    switch (node->kind) {
+        case NodeKind::NumberNode: static_cast<NumberNode*>(node)->~NumberNode(); break;
+        case NodeKind::StringNode: static_cast<StringNode*>(node)->~StringNode(); break;
+        case NodeKind::ListNode: static_cast<ListNode*>(node)->~ListNode(); break;
+        case NodeKind::VarAssignNode: static_cast<VarAssignNode*>(node)->~VarAssignNode(); break;
+        case NodeKind::IfNode: static_cast<IfNode*>(node)->~IfNode(); break;
+        case NodeKind::ForNode: static_cast<ForNode*>(node)->~ForNode(); break;
+        case NodeKind::FuncDefNode: static_cast<FuncDefNode*>(node)->~FuncDefNode(); break;
+        case NodeKind::CallNode: static_cast<CallNode*>(node)->~CallNode(); break;
+        default: break;  // nothing beyond their fields
+    }
+}
+
+}  // namespace
+
+Program::~Program() {
+    // What the evaluator keeps of the nodes goes before they do.
+    compiled_.reset();
+    std::vector<Ref<Context>>().swap(kept_frames_);
+    for (Node* node : owners_) destroy(node);
+    for (void* block : blocks_) std::free(block);
+    --live_programs;
+}
+
+// Blocks of whole pages, each twice the last up to 64 pages, so that a
+// one-line program takes one page and a large one few blocks. Every page
+// starts with its program.
+void* Program::allocate(size_t size) {
+    size = (size + alignof(void*) - 1) & ~(alignof(void*) - 1);
+    const auto page_end = [](char* p) {
+        return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) | (kNodePage - 1)) + 1);
+    };
+    if (next_ && next_ + size > page_end(next_)) next_ = page_end(next_) + sizeof(Program*);
+    if (!next_ || next_ + size > block_end_) {
+        const size_t pages = size_t{1} << std::min<size_t>(blocks_.size(), 6);
+        void* block = std::aligned_alloc(kNodePage, pages * kNodePage);
+        if (!block) throw std::bad_alloc();
+        blocks_.push_back(block);
+        for (size_t i = 0; i < pages; ++i)
+            new (static_cast<char*>(block) + i * kNodePage) const Program*(this);
+        next_ = static_cast<char*>(block) + sizeof(Program*);
+        block_end_ = static_cast<char*>(block) + pages * kNodePage;
+    }
+    void* p = next_;
+    next_ += size;
+    if (reinterpret_cast<uintptr_t>(next_) % kNodePage == 0) next_ += sizeof(Program*);
+    return p;
+}
 
 CompiledProgram& Program::start_compiled() const {
     compiled_ = std::make_unique<CompiledProgram>(*this);
@@ -194,6 +247,18 @@ void Program::set_keeps_frames(bool on) {
     // The caller holds this program, so dropping a frame that holds the last
     // value pointing into it does not free it meanwhile.
     std::vector<Ref<Context>>().swap(kept_frames_);
+}
+
+uint32_t slot_of(const Node* node) {
+    switch (node->kind) {
+        case NodeKind::StringNode: return static_cast<const StringNode*>(node)->slot;
+        case NodeKind::ListNode: return static_cast<const ListNode*>(node)->slot;
+        case NodeKind::ForNode: return static_cast<const ForNode*>(node)->slot;
+        case NodeKind::WhileNode: return static_cast<const WhileNode*>(node)->slot;
+        case NodeKind::FuncDefNode: return static_cast<const FuncDefNode*>(node)->slot;
+        case NodeKind::CallNode: return static_cast<const CallNode*>(node)->slot;
+        default: std::abort();  // no slot
+    }
 }
 
 std::string node_repr(const Node* node) {

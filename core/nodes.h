@@ -1,13 +1,15 @@
 // The syntax tree: fifteen node kinds, each with the span of source text it
 // stands for. Nodes never change once built.
 //
-// A Program owns every node of one parsed text in a flat list, so a tree of
-// any depth is freed without recursion; nodes refer to their children by
-// plain pointers. Values and function values made from its nodes keep their
+// A Program owns every node of one parsed text in pages of its own, so a
+// tree of any depth is freed without recursion and a node costs its fields
+// only; nodes refer to their children by plain pointers. Values and function values made from its nodes keep their
 // Program alive, and with it those nodes, for as long as they exist.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -34,15 +36,16 @@ class CompiledProgram;
 struct Node {
     Node(NodeKind kind, Position pos_start, Position pos_end)
         : kind(kind), pos_start(pos_start), pos_end(pos_end) {}
-    virtual ~Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
     const NodeKind kind;
     // Its place among its program's nodes (see Program::compiled).
     uint32_t id = 0;
     Position pos_start;
     Position pos_end;
-    // The parsed program this node belongs to (set as the program makes
-    // it): a value whose span is this node holds it through the node.
-    const Program* program = nullptr;
+    // The parsed program this node belongs to: a value whose span is this
+    // node holds it through the node.
+    const Program* program() const;
 };
 
 struct NumberNode : Node {
@@ -56,6 +59,9 @@ struct StringNode : Node {
     explicit StringNode(Token tok)
         : Node(NodeKind::StringNode, tok.pos_start, tok.pos_end), tok(std::move(tok)) {}
     Token tok;
+    // Its place among its program's nodes that the evaluator keeps more
+    // for (see Program::slot_count).
+    uint32_t slot = 0;
 };
 
 // A list literal, or a sequence of statements (a block or a whole program).
@@ -63,28 +69,26 @@ struct ListNode : Node {
     ListNode(std::vector<const Node*> element_nodes, Position pos_start, Position pos_end)
         : Node(NodeKind::ListNode, pos_start, pos_end), element_nodes(std::move(element_nodes)) {}
     std::vector<const Node*> element_nodes;
+    // Its place among its program's nodes that the evaluator keeps more
+    // for (see Program::slot_count).
+    uint32_t slot = 0;
 };
 
+// The name's text is its symbol's, which lives as long as the process: a
+// program of names has one such node per name.
 struct VarAccessNode : Node {
     explicit VarAccessNode(const Token& var_name_tok)
         : Node(NodeKind::VarAccessNode, var_name_tok.pos_start, var_name_tok.pos_end),
-          name(intern(var_name_tok.text)),
-          var_name_tok{name->name} {}
+          name(intern(var_name_tok.text)) {}
     Symbol* name;
-    // The name's text is its symbol's, which lives as long as the process:
-    // a program of names has one such node per name.
-    struct {
-        std::string_view text;
-    } var_name_tok;
 };
 
+// The name's text is its symbol's (see VarAccessNode).
 struct VarAssignNode : Node {
-    VarAssignNode(Token var_name_tok, const Node* value_node)
+    VarAssignNode(const Token& var_name_tok, const Node* value_node)
         : Node(NodeKind::VarAssignNode, var_name_tok.pos_start, value_node->pos_end),
-          var_name_tok(std::move(var_name_tok)),
           value_node(value_node),
-          name(intern(this->var_name_tok.text)) {}
-    Token var_name_tok;
+          name(intern(var_name_tok.text)) {}
     const Node* value_node;
     Symbol* name;
 };
@@ -132,23 +136,24 @@ struct IfNode : Node {
 };
 
 struct ForNode : Node {
-    ForNode(Token var_name_tok, const Node* start_value_node, const Node* end_value_node,
+    ForNode(const Token& var_name_tok, const Node* start_value_node, const Node* end_value_node,
             const Node* step_value_node, const Node* body_node, bool should_return_null)
         : Node(NodeKind::ForNode, var_name_tok.pos_start, body_node->pos_end),
-          var_name_tok(std::move(var_name_tok)),
           start_value_node(start_value_node),
           end_value_node(end_value_node),
           step_value_node(step_value_node),
           body_node(body_node),
           should_return_null(should_return_null),
-          name(intern(this->var_name_tok.text)) {}
-    Token var_name_tok;
+          name(intern(var_name_tok.text)) {}
     const Node* start_value_node;
     const Node* end_value_node;
     const Node* step_value_node;  // null without STEP
     const Node* body_node;
     bool should_return_null;
     Symbol* name;
+    // Its place among its program's nodes that the evaluator keeps more
+    // for (see Program::slot_count).
+    uint32_t slot = 0;
 };
 
 struct WhileNode : Node {
@@ -160,6 +165,9 @@ struct WhileNode : Node {
     const Node* condition_node;
     const Node* body_node;
     bool should_return_null;
+    // Its place among its program's nodes that the evaluator keeps more
+    // for (see Program::slot_count).
+    uint32_t slot = 0;
 };
 
 struct FuncDefNode : Node {
@@ -178,15 +186,22 @@ struct FuncDefNode : Node {
     bool frameless_body;
     // The scope bits of the parameters (see Symbol::scope_bit).
     uint64_t param_bits = 0;
+    // Its place among its program's nodes that the evaluator keeps more
+    // for (see Program::slot_count).
+    uint32_t slot = 0;
 };
 
 struct CallNode : Node {
     CallNode(const Node* node_to_call, std::vector<const Node*> arg_nodes);
-    ~CallNode() override;
+    ~CallNode();
     const Node* node_to_call;
     std::vector<const Node*> arg_nodes;
     // Its place among its program's calls (see Program::kept_frame).
     uint32_t site = 0;
+    // Its place among its program's nodes that the evaluator keeps more
+    // for (see Program::slot_count).
+    uint32_t slot = 0;
+
     // Every argument is a number expression that is not shaped as an
     // element read: a call that may need no frame.
     bool number_args;
@@ -228,6 +243,9 @@ struct BreakNode : Node {
         : Node(NodeKind::BreakNode, pos_start, pos_end) {}
 };
 
+// The slot of a node of a kind that has one.
+uint32_t slot_of(const Node* node);
+
 // The printed form of NumberNode, StringNode, BinOpNode and UnaryOpNode, for
 // diagnostics; other kinds print as their kind name.
 std::string node_repr(const Node* node);
@@ -244,14 +262,24 @@ public:
 
     template <typename T, typename... Args>
     T* make(Args&&... args) {
-        auto node = std::make_unique<T>(std::forward<Args>(args)...);
-        T* p = node.get();
-        p->program = this;
+        static_assert(alignof(T) <= alignof(void*) && sizeof(T) < kNodePage / 4);
+        T* p = new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
         if constexpr (std::is_same_v<T, CallNode>) p->site = calls_++;
-        p->id = static_cast<uint32_t>(nodes_.size());
-        nodes_.push_back(std::move(node));
+        if constexpr (requires { p->slot; }) p->slot = slot_count_++;
+        p->id = node_count_++;
+        // Only nodes that own memory beyond their fields are destroyed one
+        // by one; the pages go as a whole.
+        if constexpr (std::is_same_v<T, NumberNode>) {
+            if (p->tok.num.is_big()) owners_.push_back(p);
+        } else if constexpr (!std::is_trivially_destructible_v<T>) {
+            owners_.push_back(p);
+        }
         return p;
     }
+
+    // Nodes are made in pages of this size, each starting with the page's
+    // program (see Node::program).
+    static constexpr uintptr_t kNodePage = 4096;
 
     Ref<Source> source;
     const ListNode* root = nullptr;
@@ -272,24 +300,33 @@ public:
     // The compiled form of its blocks, made as they are first run (see
     // core/compiled.h). Kept here, so that the nodes never change.
     CompiledProgram& compiled() const { return compiled_ ? *compiled_ : start_compiled(); }
-    uint32_t node_count() const { return static_cast<uint32_t>(nodes_.size()); }
-    // Room for about this many nodes, so that the list of a large program
-    // is not copied over and over as it grows.
-    void expect_nodes(size_t n) { nodes_.reserve(n); }
-    // The program is whole: room it will not use is given back, when much.
-    void nodes_made() {
-        if (nodes_.capacity() > 2 * nodes_.size()) nodes_.shrink_to_fit();
-    }
+    uint32_t node_count() const { return node_count_; }
+    // How many of its nodes are blocks, lists, strings, loops, functions
+    // and calls, which the evaluator keeps more for (by their `slot`).
+    uint32_t slot_count() const { return slot_count_; }
     // How many programs exist, for tests of what the cache keeps.
     static size_t live_count();
 
 private:
-    std::vector<std::unique_ptr<Node>> nodes_;
+    // Room for a node of `size` bytes that does not cross a page's end.
+    void* allocate(size_t size);
+
+    std::vector<void*> blocks_;  // of whole pages, on page boundaries
+    char* next_ = nullptr;       // where the next node goes
+    char* block_end_ = nullptr;
+    uint32_t node_count_ = 0;
+    uint32_t slot_count_ = 0;
+    std::vector<Node*> owners_;  // nodes to destroy when the program goes
     bool keeps_frames_ = false;
     uint32_t calls_ = 0;
     mutable std::vector<Ref<Context>> kept_frames_;  // one per call, while kept
     CompiledProgram& start_compiled() const;
     mutable std::unique_ptr<CompiledProgram> compiled_;
 };
+
+inline const Program* Node::program() const {
+    const auto page = reinterpret_cast<uintptr_t>(this) & ~(Program::kNodePage - 1);
+    return *reinterpret_cast<const Program* const*>(page);
+}
 
 }  // namespace brelk

@@ -73,10 +73,8 @@ private:
 
 }  // namespace
 
-Parser::Parser(std::vector<Token> tokens, Ref<Program> program)
+Parser::Parser(Tokens tokens, Ref<Program> program)
     : tokens_(std::move(tokens)), program_(std::move(program)) {
-    // A program has at most about one node per token.
-    program_->expect_nodes(tokens_.size());
     advance();
 }
 
@@ -93,8 +91,11 @@ const Token& Parser::reverse(int64_t amount) {
 }
 
 void Parser::update_current_tok() {
-    if (tok_idx_ >= 0 && tok_idx_ < static_cast<int64_t>(tokens_.size()))
-        current_tok_ = &tokens_[tok_idx_];
+    if (tok_idx_ >= 0 && tok_idx_ < static_cast<int64_t>(tokens_.size()) &&
+        tok_idx_ != current_idx_) {
+        current_ = tokens_.at(tok_idx_);
+        current_idx_ = tok_idx_;
+    }
 }
 
 Ref<Error> Parser::syntax_error(const char* details) const {
@@ -122,7 +123,6 @@ ParseResult Parser::parse() {
     ParseResult res = statements();
     if (!res.error && current_tok_->type != TT_EOF)
         return std::move(res.failure(syntax_error("Token cannot appear after previous tokens")));
-    if (!res.error) program_->nodes_made();
     return res;
 }
 
@@ -334,20 +334,27 @@ ParseResult Parser::atom() {
     ParseResult res;
     const Token& tok = *current_tok_;
 
+    // The node is made before moving on, while the token is in hand.
     if (tok.type == TT_INT || tok.type == TT_FLOAT) {
+        const Node* node = program_->make<NumberNode>(tok);
         res.register_advancement();
         advance();
-        return std::move(res.success(program_->make<NumberNode>(tok)));
+        return std::move(res.success(node));
     }
     if (tok.type == TT_STRING) {
+        // The text moves into the node; the token is made whole again if
+        // the parser comes back to it.
+        const Node* node = program_->make<StringNode>(std::move(current_));
+        current_idx_ = -1;
         res.register_advancement();
         advance();
-        return std::move(res.success(program_->make<StringNode>(tok)));
+        return std::move(res.success(node));
     }
     if (tok.type == TT_IDENTIFIER) {
+        const Node* node = program_->make<VarAccessNode>(tok);
         res.register_advancement();
         advance();
-        return std::move(res.success(program_->make<VarAccessNode>(tok)));
+        return std::move(res.success(node));
     }
     if (tok.type == TT_LPAREN) {
         res.register_advancement();

@@ -69,7 +69,7 @@ struct [[nodiscard]] ParseResult {
 class Parser {
 public:
     // `tokens` ends with EOF; `program` receives the nodes.
-    Parser(std::vector<Token> tokens, Ref<Program> program);
+    Parser(Tokens tokens, Ref<Program> program);
 
     // On success node is the program's statement list.
     ParseResult parse();
@@ -111,10 +111,15 @@ private:
 
     bool matches(const Op& op) const;
 
-    std::vector<Token> tokens_;
+    Tokens tokens_;
     Ref<Program> program_;
     int64_t tok_idx_ = -1;
-    const Token* current_tok_ = nullptr;
+    // The token at tok_idx_, made whole as the parser reaches it: only the
+    // token in hand is ever whole. What a rule needs of it once it has
+    // moved on, it copies.
+    Token current_;
+    int64_t current_idx_ = -1;
+    const Token* current_tok_ = &current_;
     int depth_ = 0;
     // Expressions that failed, by the token index they started at (see expr()).
     struct FailedExpr {

@@ -20,7 +20,12 @@ size_t next_line_feed(const std::u32string& text, size_t from) {
 std::string string_with_arrows(const std::u32string& text, const Position& pos_start,
                                const Position& pos_end) {
     std::string result;
+    append_with_arrows(result, text, pos_start, pos_end);
+    return result;
+}
 
+void append_with_arrows(std::string& result, const std::u32string& text, const Position& pos_start,
+                        const Position& pos_end) {
     // The last line feed before the span's start, or 0. A span past the end
     // of the text (the end-of-input token) searches the whole text.
     size_t idx_start = 0;
@@ -42,6 +47,11 @@ std::string string_with_arrows(const std::u32string& text, const Position& pos_s
         const int64_t col_start = i == 0 ? pos_start.col : 0;
         const int64_t col_end =
             i == line_count - 1 ? pos_end.col : static_cast<int64_t>(line.size()) - 1;
+        // A one-line excerpt is sized at once: its line may be as long as
+        // the whole program.
+        if (line_count == 1)
+            result.reserve(result.size() + line.size() + 1 +
+                           static_cast<size_t>(std::max<int64_t>(col_end, 0)));
 
         for (char32_t c : line)
             if (c != U'\t') append_utf8(result, c);
@@ -52,7 +62,6 @@ std::string string_with_arrows(const std::u32string& text, const Position& pos_s
         idx_start = idx_end;
         idx_end = next_line_feed(text, idx_start + 1);
     }
-    return result;
 }
 
 }  // namespace brelk

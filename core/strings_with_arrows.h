@@ -12,5 +12,8 @@ namespace brelk {
 // The result is UTF-8 and has no line feed after its last row.
 std::string string_with_arrows(const std::u32string& text, const Position& pos_start,
                                const Position& pos_end);
+// The same, added to the end of `out`.
+void append_with_arrows(std::string& out, const std::u32string& text, const Position& pos_start,
+                        const Position& pos_end);
 
 }  // namespace brelk

@@ -132,7 +132,7 @@ public:
 
     Value* set_pos(const Node* node) {
         const Program* old = span_program();
-        const Program* prog = node ? node->program : nullptr;
+        const Program* prog = node ? node->program() : nullptr;
         span_node_ = node;
         // Mostly the same program again: a result in the frame that made
         // its operands.
@@ -153,7 +153,7 @@ public:
     Context* context() const { return context_.get(); }
     const Node* span_node() const { return span_node_; }
     bool has_span() const { return span_node_ != nullptr; }
-    const Program* span_program() const { return span_node_ ? span_node_->program : nullptr; }
+    const Program* span_program() const { return span_node_ ? span_node_->program() : nullptr; }
 
     // Operators, by kind of this (left) operand.
     OpResult added_to(const Ref<Value>& other);

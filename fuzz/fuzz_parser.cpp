@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto source = brelk::make_ref<brelk::Source>("<fuzz>", std::move(*text));
     brelk::Lexer lexer(source);
-    brelk::Lexer::Result lexed = lexer.make_tokens();
+    brelk::Lexer::Lexed lexed = lexer.lex();
     if (lexed.error) return 0;
 
     auto program = brelk::make_ref<brelk::Program>(source);

@@ -39,7 +39,7 @@ struct Parsed {
 Parsed parse(const std::u32string& text) {
     auto source = make_ref<Source>("prog", text);
     Lexer lexer(source);
-    Lexer::Result lexed = lexer.make_tokens();
+    Lexer::Lexed lexed = lexer.lex();
     EXPECT_FALSE(lexed.error) << lexed.error->as_string();
     Parsed p;
     p.program = make_ref<Program>(source);
@@ -69,7 +69,7 @@ std::string show(const Node* n) {
         case NodeKind::StringNode:
             return static_cast<const StringNode*>(n)->tok.repr();
         case NodeKind::VarAccessNode:
-            return std::string(static_cast<const VarAccessNode*>(n)->var_name_tok.text);
+            return std::string(static_cast<const VarAccessNode*>(n)->name->name);
         case NodeKind::ListNode: {
             std::string s = "[";
             for (const Node* e : static_cast<const ListNode*>(n)->element_nodes)
@@ -78,7 +78,7 @@ std::string show(const Node* n) {
         }
         case NodeKind::VarAssignNode: {
             auto* v = static_cast<const VarAssignNode*>(n);
-            return "(VAR " + v->var_name_tok.text + " " + show(v->value_node) + ")";
+            return "(VAR " + v->name->name + " " + show(v->value_node) + ")";
         }
         case NodeKind::BinOpNode: {
             auto* b = static_cast<const BinOpNode*>(n);
@@ -102,7 +102,7 @@ std::string show(const Node* n) {
         }
         case NodeKind::ForNode: {
             auto* f = static_cast<const ForNode*>(n);
-            return "FOR(" + f->var_name_tok.text + " " + show(f->start_value_node) + " " +
+            return "FOR(" + f->name->name + " " + show(f->start_value_node) + " " +
                    show(f->end_value_node) + " " + show(f->step_value_node) +
                    (f->should_return_null ? " => " : " -> ") + show(f->body_node) + ")";
         }
