@@ -138,9 +138,16 @@ ParseResult Parser::statements() {
         res.register_advancement();
         advance();
     }
+    // The parser never backs up past a statement of the program's own list,
+    // so failures remembered within it are let go as it ends: a long
+    // program keeps only those of its current statement.
+    const auto done = [&](const Node* stmt) {
+        stmts.push_back(stmt);
+        if (depth_ == 0) failed_exprs_.clear();
+    };
     const Node* first = res.register_(statement());
     if (res.error) return res;
-    stmts.push_back(first);
+    done(first);
 
     while (true) {
         int newline_count = 0;
@@ -156,7 +163,7 @@ ParseResult Parser::statements() {
             reverse(res.to_reverse_count);
             break;
         }
-        stmts.push_back(stmt);
+        done(stmt);
     }
     return std::move(
         res.success(program_->make<ListNode>(std::move(stmts), pos_start, current_tok_->pos_end)));
