@@ -206,7 +206,7 @@ Program::~Program() {
     --live_programs;
 }
 
-// Blocks of whole pages, each twice the last up to 64 pages, so that a
+// Blocks of whole pages, each twice the last up to 1024 pages, so that a
 // one-line program takes one page and a large one few blocks. Every page
 // starts with its program.
 void* Program::allocate(size_t size) {
@@ -216,7 +216,7 @@ void* Program::allocate(size_t size) {
     };
     if (next_ && next_ + size > page_end(next_)) next_ = page_end(next_) + sizeof(Program*);
     if (!next_ || next_ + size > block_end_) {
-        const size_t pages = size_t{1} << std::min<size_t>(blocks_.size(), 6);
+        const size_t pages = size_t{1} << std::min<size_t>(blocks_.size(), 10);
         void* block = std::aligned_alloc(kNodePage, pages * kNodePage);
         if (!block) throw std::bad_alloc();
         blocks_.push_back(block);

@@ -279,7 +279,7 @@ public:
 
     // Nodes are made in pages of this size, each starting with the page's
     // program (see Node::program).
-    static constexpr uintptr_t kNodePage = 4096;
+    static constexpr uintptr_t kNodePage = 1024;
 
     Ref<Source> source;
     const ListNode* root = nullptr;
