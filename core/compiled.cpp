@@ -250,6 +250,12 @@ struct CompiledOps {
     static bool v_named_left(const Op& o, Interpreter& in, Context* ctx, Slot& out, RTResult& res) {
         const Value* v = peek_variable(o.a->node, ctx);
         if (v && v->obj_kind == ObjKind::Number) return v_binary(o, in, ctx, out, res);
+        // An element read by a computed index (`l / (i + 1)`), read in place
+        // as the walker's first step would.
+        if (Value* e = read_element(o.node, ctx)) {
+            out.value = e;
+            return true;
+        }
         return settle_value(in.visit_BinOpNode(static_cast<const BinOpNode*>(o.node), ctx), out,
                             res);
     }

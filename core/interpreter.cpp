@@ -249,6 +249,27 @@ Value* peek_inner_element(const Node* left, Context* context) {
     return read_element(left, context);
 }
 
+std::optional<size_t> computed_index(const Node* node, Context* context, size_t n) {
+    Num index;
+    if (node->kind == NodeKind::UnaryOpNode) {
+        auto* sign = static_cast<const UnaryOpNode*>(node);
+        const Num* a = sign->op_tok.type == TT_MINUS ? peek_number(sign->node, context) : nullptr;
+        // A big integer is negated the general way, which may refuse it.
+        if (!a || !a->is_small()) return std::nullopt;
+        index = a->negated();
+    } else if (node->kind == NodeKind::BinOpNode) {
+        auto* bin = static_cast<const BinOpNode*>(node);
+        const TokenType op = bin->op_tok.op;
+        if (op != TT_PLUS && op != TT_MINUS && op != TT_MUL) return std::nullopt;
+        const Num* a = peek_number(bin->left_node, context);
+        const Num* b = a ? peek_number(bin->right_node, context) : nullptr;
+        if (!b || apply_number_op(op, *a, *b, index) != NumFault::None) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return index.as_index(n);
+}
+
 namespace {
 
 // The number an element read by index holds, re-spanned as reading it

@@ -72,12 +72,21 @@ inline const Number* number_of(const Value* v) {
     return nullptr;
 }
 
+// The index into a list of n elements that an index expression computes
+// from numbers read in place: a sign on a name or literal (`l / -1`), or
+// `+`, `-` or `*` on two of them (`l / (i + 1)`), through the number kernel
+// as the general route computes it. Nothing for anything else, for an
+// operand that is no number, a fault, or an index out of range: the
+// general route then evaluates the expression, which only reads.
+[[gnu::noinline]] std::optional<size_t> computed_index(const Node* node, Context* context,
+                                                       size_t n);
+
 // The element that `left` reads when it is itself an element read (`a / i`
 // in `a / i / k`), re-spanned as reading it does; null for anything else.
 [[gnu::noinline]] Value* peek_inner_element(const Node* left, Context* context);
 
 // The element an index expression (a list named by a name, or an element
-// read so, then `/` and a number read in place) reads, in place; null for
+// read so, then `/` and a number read or computed in place) reads, in place; null for
 // anything else, or for an index out of range, which the general route
 // reports. An element read on the way takes its span, as the general
 // route's reading it does; reading it again gives the same.
@@ -89,10 +98,9 @@ inline const Number* number_of(const Value* v) {
                    ? peek_variable(bin->left_node, context)
                    : peek_inner_element(bin->left_node, context);
     if (!l || l->obj_kind != ObjKind::List) return nullptr;
-    const Num* b = peek_number(bin->right_node, context);
-    if (!b) return nullptr;
     auto& elems = static_cast<List*>(l)->elements()->elements;
-    auto idx = b->as_index(elems.size());
+    const Num* b = peek_number(bin->right_node, context);
+    auto idx = b ? b->as_index(elems.size()) : computed_index(bin->right_node, context, elems.size());
     return idx ? elems[*idx].get() : nullptr;
 }
 
