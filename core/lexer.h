@@ -141,13 +141,13 @@ public:
     bool empty() const { return spans_.empty(); }
     // The whole token: type, value and span.
     Token at(size_t i) const;
+
+private:
+    friend class Lexer;
     // Its value, into a token that has the type: the text's characters for
     // a name or keyword, the number of a number, the characters a string's
     // escapes stand for.
     void fill_value(const TokenSpan& span, Token& out) const;
-
-private:
-    friend class Lexer;
     // The position of the character at `idx`; `idx` may lie past the end.
     Position position_of(int32_t idx) const;
 
