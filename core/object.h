@@ -131,6 +131,11 @@ public:
     void untrack();
     void retrack();
     bool tracked() const { return gc_prev_ != nullptr; }
+    // How many collections it survived, up to the oldest generation's
+    // number: it is examined only by collections of that generation or an
+    // older one. Kept in the collector's flags, above its scratch bits.
+    int generation() const { return gc_flags >> kGenerationShift; }
+    static constexpr int kGenerationShift = 2;
 
 private:
     friend class Collector;
@@ -141,19 +146,25 @@ private:
 // Frees unreachable reference cycles of containers and values. Runs by
 // itself as containers are made; hosts also call it when a run ends.
 void collect_cycles();
+// The same among the generations up to `oldest` only (0: the containers
+// made since the last collection).
+void collect_generations(int oldest);
 // Walks the core's state and stops the process at the first broken
 // invariant of its bookkeeping: the collector's list, counts that balance,
 // frames put aside, and, `between_runs`, that every call has ended.
 // Sanitizer builds run it as each outermost run ends.
 void check_state(bool between_runs);
 
-// Collects once enough containers, or enough objects and a few containers,
-// have been made since the last collection.
+// Collects everything once the containers have grown enough, or enough
+// objects and a few containers have been made since the last collection;
+// else collects the young once enough containers, or objects, are new.
+// Which is due is decided out of line, when either count reaches the
+// first point at which a collection may be due.
+void collect_when_due();
 inline void maybe_collect_cycles() {
-    if (core_state.tracked_count >= core_state.next_collection_at ||
-        (core_state.made_count >= core_state.next_collection_made &&
-         core_state.tracked_count >= core_state.made_due_with_tracked))
-        collect_cycles();
+    if (core_state.tracked_count >= core_state.next_check_tracked ||
+        core_state.made_count >= core_state.next_check_made)
+        collect_when_due();
 }
 
 namespace detail {

@@ -21,9 +21,17 @@ class Context;
 class Host;
 class StatementHook;
 
-// A collection examines the containers made since the last one, and is due
-// at the earliest after this many of them.
+// A full collection examines every container, and is due at the earliest
+// after this many of them.
 inline constexpr size_t kMinContainersBetweenCollections = 10000;
+// A collection of the young examines the containers made since the last
+// collection, and is due once there are this many, or once this many
+// objects were made and a few containers that may hold them in a cycle.
+inline constexpr size_t kYoungContainers = 10000;
+inline constexpr size_t kYoungMade = size_t{1} << 17;
+// Every so many collections of the young take in the middle generation too.
+inline constexpr size_t kYoungPerMiddle = 2;
+inline constexpr int kGenerations = 3;
 // Objects made between collections, at the least, before their number makes
 // one due.
 inline constexpr size_t kMinMadeBetweenCollections = size_t{1} << 20;
@@ -60,11 +68,20 @@ struct CoreState {
 
     // Every container that may be part of a cycle, linked through the
     // containers themselves, and the collector's schedule (see gc.cpp).
-    // Call frames join the list only when they outlive their call with
+    // Call frames join the lists only when they outlive their call with
     // bindings left, so only containers that may form cycles build up
     // pressure.
-    Container* tracked_head = nullptr;
-    size_t tracked_count = 0;
+    // One list per generation (see gc.cpp): the containers made since the
+    // last collection, those that survived one collection of the young, and
+    // the old.
+    Container* generation_head[kGenerations] = {};
+    size_t generation_count[kGenerations] = {};
+    size_t tracked_count = 0;  // in every generation
+    // Collections of the young since the middle generation's last.
+    size_t young_collections = 0;
+    // The last collection of the young found little garbage: none is due
+    // until the next full one.
+    bool young_paused = false;
     bool collecting = false;
     size_t next_collection_at = kMinContainersBetweenCollections;
     // Objects made since the last collection: garbage that holds many
@@ -73,6 +90,12 @@ struct CoreState {
     size_t made_count = 0;
     size_t next_collection_made = kMinMadeBetweenCollections;
     size_t made_due_with_tracked = kMinNewContainers;
+    // made_count when the last collection, of either kind, ended.
+    size_t made_at_last_collection = 0;
+    // The counts at which a collection may first be due (see
+    // maybe_collect_cycles).
+    size_t next_check_tracked = kMinNewContainers;
+    size_t next_check_made = 0;
     // Calls running again with frames after their bodies failed without
     // (see run_frameless): while any do, every call takes a frame. A
     // statement hook counts as one while it is set.

@@ -402,6 +402,43 @@ TEST(Limits, CyclesMadeWithoutCallsAreReclaimed) {
     EXPECT_LT(left, size_t{50000});
 }
 
+// A collection of the young frees the young cycles nothing reaches, keeps
+// what an older container holds, and leaves a cycle through an older
+// container to a collection of that container's generation.
+TEST(Limits, CollectionsOfTheYoungLeaveOlderContainersToTheirOwn) {
+    collect_cycles();
+    const size_t base = core_state.tracked_count;
+    Ref<ListStorage> old_list = make_ref<ListStorage>();
+    collect_cycles();
+    ASSERT_EQ(old_list->generation(), kGenerations - 1);
+    {
+        Ref<ListStorage> held = make_ref<ListStorage>();
+        held->append(make_ref<Number>(Num(7)));
+        old_list->append(List::over(held, nullptr, nullptr));
+        Ref<ListStorage> cycle = make_ref<ListStorage>();
+        cycle->append(List::over(cycle, nullptr, nullptr));
+    }
+    EXPECT_EQ(core_state.tracked_count, base + 3);
+    collect_generations(0);
+    check_state(false);
+    EXPECT_EQ(core_state.tracked_count, base + 2);
+    const Ref<ListStorage>& held = static_cast<List*>(old_list->elements[0].get())->elements();
+    ASSERT_EQ(held->elements.size(), 1u);
+    EXPECT_EQ(held->elements[0]->printed(), "7");
+    EXPECT_EQ(held->generation(), 1);
+
+    // The held list now closes a cycle with the old one, which nothing
+    // else reaches: only a full collection sees it whole.
+    held->append(List::over(old_list, nullptr, nullptr));
+    old_list.reset();
+    collect_generations(0);
+    collect_generations(1);
+    EXPECT_EQ(core_state.tracked_count, base + 2);
+    collect_cycles();
+    check_state(false);
+    EXPECT_EQ(core_state.tracked_count, base);
+}
+
 // A list left holding only itself, its names rebound, goes at once: far
 // fewer passes than make a collection due leave nothing behind. One that
 // something still reaches through an element stays whole.
