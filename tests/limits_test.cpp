@@ -439,6 +439,30 @@ TEST(Limits, CollectionsOfTheYoungLeaveOlderContainersToTheirOwn) {
     EXPECT_EQ(core_state.tracked_count, base);
 }
 
+// Steps of a pipeline that each leave a frame and its long result list in a
+// cycle (a function value from a list takes the step's frame as its context
+// until the next step) make few containers but many objects: the cycles go
+// while the loop runs, long before a full collection would be due.
+TEST(Limits, CyclesOfFewContainersAndManyObjectsGoYoung) {
+    size_t left = 0;
+    Outcome o = run_counting_containers_left(
+        "FUN map(items, f)\n"
+        "  VAR out = []\n"
+        "  FOR k = 0 TO LEN(items) THEN APPEND(out, f(items / k))\n"
+        "  RETURN out\n"
+        "END\n"
+        "VAR nums = []\n"
+        "FOR i = 0 TO 20000 THEN APPEND(nums, i)\n"
+        "VAR steps = [FUN (x) -> x + 1]\n"
+        "FOR round = 0 TO 40 THEN\n  VAR r = map(nums, steps / 0)\nEND\n"
+        "PRINT(r / -1)",
+        left);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.out, "20000\n");
+    // Two or three containers a step; a full collection alone leaves 85.
+    EXPECT_LT(left, size_t{40});
+}
+
 // A list left holding only itself, its names rebound, goes at once: far
 // fewer passes than make a collection due leave nothing behind. One that
 // something still reaches through an element stays whole.
