@@ -91,20 +91,13 @@ int write_failure(const brelk::ConsoleHost& host) {
 }
 
 // Runs one program text and reports its error; gives the exit status.
-// The text (UTF-8, line ends normalized) is given up once decoded: the run
-// holds only the decoded copy.
+// The text is UTF-8 with its line ends normalized; the run takes it over.
 int run_program(const std::string& fn, std::string text, brelk::ConsoleHost& host) {
     catch_interrupts();
     std::string report;  // made and let go of on the deep stack the run had
     brelk::run_with_large_stack([&] {
-        std::optional<std::u32string> decoded = brelk::decode_utf8(text);
-        brelk::RunResult result;
-        if (decoded) {
-            std::string().swap(text);
-            result = brelk::run(fn, std::move(*decoded), host, brelk::ProgramValue::Dropped);
-        } else {
-            result = brelk::run(fn, text, host, brelk::ProgramValue::Dropped);
-        }
+        brelk::RunResult result =
+            brelk::run(fn, std::move(text), host, brelk::ProgramValue::Dropped);
         // Without its line feed: adding one could copy a report as long as
         // the program's longest line.
         if (result.error) report = result.error->as_string();
@@ -467,7 +460,7 @@ int brelk_main(int argc, char** argv) {
                 std::fprintf(stderr, "brelk: cannot read '%s': %s\n", shown.c_str(), why.c_str());
                 return 2;
             }
-            bytes = brelk::program_file_text(bytes);
+            bytes = brelk::program_file_text(std::move(bytes));
             if (!brelk::valid_utf8(bytes)) {
                 std::fprintf(stderr, "brelk: cannot read '%s': not valid UTF-8 text\n", shown.c_str());
                 return 2;

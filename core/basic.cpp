@@ -76,7 +76,7 @@ void bind_predefined_names(SymbolTable& table) {
 // function, a run still in it), but no longer keeps frames.
 class ProgramCache {
 public:
-    Ref<Program> find(const std::string& fn, const std::u32string& text) {
+    Ref<Program> find(const std::string& fn, const std::string& text) {
         auto [first, last] = by_key_.equal_range(key(fn, text));
         for (auto it = first; it != last; ++it) {
             const Ref<Program>& p = it->second->program;
@@ -112,8 +112,8 @@ private:
     };
     using Order = std::list<Entry>;
 
-    static size_t key(const std::string& fn, const std::u32string& text) {
-        return std::hash<std::u32string>()(text) * 31 + std::hash<std::string>()(fn);
+    static size_t key(const std::string& fn, const std::string& text) {
+        return std::hash<std::string>()(text) * 31 + std::hash<std::string>()(fn);
     }
 
     void evict(Order::iterator entry) {
@@ -192,15 +192,32 @@ std::string normalize_newlines(std::string_view text) {
     return out;
 }
 
-std::string program_file_text(std::string_view bytes) {
+// In place: a file's text may be most of the memory a run takes, so it is
+// not copied. Line ends only shrink.
+std::string program_file_text(std::string bytes) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
-    return normalize_newlines(bytes);
+    const size_t skip = std::string_view(bytes).starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    size_t out = 0;
+    for (size_t i = skip; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            bytes[out++] = '\n';
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        } else {
+            bytes[out++] = bytes[i];
+        }
+    }
+    bytes.resize(out);
+    return bytes;
 }
 
 void set_collect_after_run(bool on) { core_state.collect_after_run = on; }
 
-RunResult run(const std::string& fn, std::u32string text, Host& host, ProgramValue value) {
+RunResult run(const std::string& fn, std::string text, Host& host, ProgramValue value) {
+    if (!valid_utf8(text)) {
+        auto source = make_ref<Source>(fn, std::string());
+        return {nullptr, make_ref<IllegalCharError>(source, Position{}, Position{0, 0, 1},
+                                                    "the text is not valid UTF-8")};
+    }
     Host* outer_host = core_state.host;
     core_state.host = &host;
     struct Restore {
@@ -244,21 +261,10 @@ RunResult run(const std::string& fn, std::u32string text, Host& host, ProgramVal
     return out;
 }
 
-RunResult run(const std::string& fn, std::string_view utf8_text, Host& host,
-              ProgramValue value) {
-    auto text = decode_utf8(utf8_text);
-    if (!text) {
-        auto source = make_ref<Source>(fn, std::u32string());
-        return {nullptr, make_ref<IllegalCharError>(source, Position{}, Position{0, 0, 1},
-                                                    "the text is not valid UTF-8")};
-    }
-    return run(fn, std::move(*text), host, value);
-}
-
 namespace {
 
 // Where parsing the text fails: the index of its error, or -1 when it parses.
-int64_t parse_failure_at(std::u32string text) {
+int64_t parse_failure_at(std::string text) {
     auto source = make_ref<Source>("<stdin>", std::move(text));
     Lexer lexer(source);
     Lexer::Lexed lexed = lexer.lex();
@@ -272,20 +278,21 @@ int64_t parse_failure_at(std::u32string text) {
 }  // namespace
 
 bool ends_too_early(std::string_view utf8_text) {
-    auto text = decode_utf8(utf8_text);
-    if (!text) return false;
+    if (!valid_utf8(utf8_text)) return false;
+    std::string text(utf8_text);
     // A text that a line feed and more lines could complete still fails
     // after that line feed, at its very end: a statement that a line feed
     // ends (such as "1 +") fails at the line feed itself.
-    text->push_back(U'\n');
-    const int64_t failed_at = parse_failure_at(*text);
-    if (failed_at >= static_cast<int64_t>(text->size())) return true;
+    text.push_back('\n');
+    const auto length = static_cast<int64_t>(Source("", text).length());
+    const int64_t failed_at = parse_failure_at(text);
+    if (failed_at >= length) return true;
     if (failed_at >= 0) return false;
     // A block IF may end without its END, so it parses; but one that is
     // still open takes an END (or ELIF, ELSE) as its own, which a finished
     // text refuses.
-    *text += U"END";
-    return parse_failure_at(std::move(*text)) < 0;
+    text += "END";
+    return parse_failure_at(std::move(text)) < 0;
 }
 
 // ---------------------------------------------------------------- large stack
@@ -535,21 +542,19 @@ bool do_run(BuiltinCall& c) {
     const std::string name(static_cast<const String*>(c.args[0].get())->text());
 
     std::string bytes, why;
-    std::optional<std::u32string> text;
     // The system would see only the part before a NUL, and open
     // another file than the one named.
     if (name.find('\0') != std::string::npos) why = std::strerror(EINVAL);
     if (!why.empty() || !c.host.read_file(name, bytes, why))
         return c.fail("Failed to load script " + quoted_name(name) + "\n" + why);
-    text = decode_utf8(program_file_text(bytes));
-    std::string().swap(bytes);  // the script runs from its decoded text alone
-    if (!text) {
+    std::string text = program_file_text(std::move(bytes));
+    if (!valid_utf8(text)) {
         return c.fail("Failed to load script " + quoted_name(name) + "\n" +
                       "the file is not valid UTF-8 text");
     }
     ++core_state.run_depth;
     // The script's value is dropped, so it is not built.
-    RunResult result = run(name, std::move(*text), c.host, ProgramValue::Dropped);
+    RunResult result = run(name, std::move(text), c.host, ProgramValue::Dropped);
     --core_state.run_depth;
     if (result.error) {
         return c.fail_with("Failed to finish executing script " + quoted_name(name),

@@ -55,12 +55,10 @@ struct RunResult {
 // that RUN starts), so the top level's statement values are not built and
 // the result holds no value; everything else the run does is the same.
 inline constexpr size_t kMaxCachedPrograms = 64;
-inline constexpr size_t kMaxCachedText = size_t{1} << 20;  // characters
+inline constexpr size_t kMaxCachedText = size_t{1} << 20;  // bytes of text
 enum class ProgramValue : bool { Kept, Dropped };
-RunResult run(const std::string& fn, std::u32string text, Host& host,
-              ProgramValue value = ProgramValue::Kept);
-// The same from UTF-8; text that does not decode is reported as an error.
-RunResult run(const std::string& fn, std::string_view utf8_text, Host& host,
+// `text` is UTF-8; text that does not decode is reported as an error.
+RunResult run(const std::string& fn, std::string text, Host& host,
               ProgramValue value = ProgramValue::Kept);
 
 // Whether the text fails to parse only because it ends too early: a block,
@@ -79,7 +77,7 @@ std::string normalize_newlines(std::string_view text);
 // A program file's bytes as the program text: without the one byte-order
 // mark some editors put first (positions count from after it), and with
 // its line ends normalized.
-std::string program_file_text(std::string_view bytes);
+std::string program_file_text(std::string bytes);
 
 // The one global table, made and filled with the nineteen names on first use.
 SymbolTable& global_symbol_table();

@@ -768,7 +768,7 @@ private:
         static const Num kZero{int64_t{0}};
         TokenType op;
         const Num* constant;
-        if (unary->op_tok.type == TT_MINUS) {
+        if (unary->op_tok.type() == TT_MINUS) {
             op = TT_MUL;
             constant = &kMinusOne;
         } else if (unary->op_tok.is_keyword(Keyword::NOT)) {
@@ -942,7 +942,7 @@ bool emit_number(const Node* node, const std::vector<Symbol*>& params, NumberCod
             // `+` leaves the number as it is.
             auto* unary = static_cast<const UnaryOpNode*>(node);
             if (!emit_number(unary->node, params, code, top, lists, spine)) return false;
-            if (unary->op_tok.type == TT_MINUS) code.push_back({.kind = K::Negate, .node = node});
+            if (unary->op_tok.type() == TT_MINUS) code.push_back({.kind = K::Negate, .node = node});
             return true;
         }
         case NodeKind::IfNode: {

@@ -9,8 +9,8 @@
 namespace brelk {
 
 const std::string& StatementPoint::file() const { return statement->program()->source->fn; }
-int StatementPoint::line() const { return statement->pos_start.ln + 1; }
-int StatementPoint::column() const { return statement->pos_start.col + 1; }
+int StatementPoint::line() const { return statement->pos_start().ln + 1; }
+int StatementPoint::column() const { return statement->pos_start().col + 1; }
 
 void set_statement_hook(StatementHook* hook) {
     CoreState& s = core_state;
@@ -56,8 +56,9 @@ std::vector<FrameView> frames_of(const Context* frame, size_t max_value_chars) {
         view.name = std::string(c->display_name());
         if (c->entry_source) {
             view.file = c->entry_source->fn;
-            view.line = c->parent_entry_pos.ln + 1;
-            view.column = c->parent_entry_pos.col + 1;
+            const Position entry = c->parent_entry_pos();
+            view.line = entry.ln + 1;
+            view.column = entry.col + 1;
         }
         if (c->symbol_table) {
             const bool top = c->symbol_table->is_global();

@@ -9,6 +9,64 @@
 
 namespace brelk {
 
+namespace {
+
+constexpr int32_t kBlock = 64;
+
+bool starts_char(unsigned char b) { return (b & 0xC0) != 0x80; }
+
+}  // namespace
+
+Source::Source(std::string fn, std::string text) : fn(std::move(fn)), text(std::move(text)) {
+    line_starts_.push_back(0);
+    const auto* s = reinterpret_cast<const unsigned char*>(this->text.data());
+    const size_t n = this->text.size();
+    size_t i = 0;
+    // ASCII, the usual text, is counted a byte at a time with nothing to note
+    // but its lines.
+    for (; i < n && s[i] < 0x80; ++i)
+        if (s[i] == '\n') line_starts_.push_back(static_cast<int32_t>(i + 1));
+    int32_t chars = static_cast<int32_t>(i);
+    if (i < n) {
+        blocks_.reserve((n - i) / kBlock + i / kBlock + 2);
+        for (int32_t c = 0; c < chars; c += kBlock) blocks_.push_back(static_cast<uint32_t>(c));
+        for (; i < n; ++i) {
+            if (!starts_char(s[i])) continue;
+            if (chars % kBlock == 0) blocks_.push_back(static_cast<uint32_t>(i));
+            ++chars;
+            if (s[i] == '\n') line_starts_.push_back(chars);
+        }
+        blocks_.shrink_to_fit();
+    }
+    length_ = chars;
+    line_starts_.shrink_to_fit();
+}
+
+Source::Source(std::string fn, std::u32string_view text) : Source(std::move(fn), encode_utf8(text)) {}
+
+size_t Source::byte_of(int32_t idx) const {
+    if (idx <= 0) return 0;
+    if (idx >= length_) return text.size();
+    if (blocks_.empty()) return static_cast<size_t>(idx);
+    size_t b = blocks_[static_cast<size_t>(idx / kBlock)];
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (int32_t k = idx % kBlock; k > 0; --k)
+        do ++b;
+        while (!starts_char(s[b]));
+    return b;
+}
+
+int32_t Source::line_of(int32_t idx) const {
+    if (idx <= 0) return 0;
+    auto line = std::upper_bound(line_starts_.begin(), line_starts_.end(), idx) - 1;
+    return static_cast<int32_t>(line - line_starts_.begin());
+}
+
+Position Source::position_of(int32_t idx) const {
+    const int32_t ln = line_of(idx);
+    return Position{idx, ln, idx - line_starts_[static_cast<size_t>(ln)]};
+}
+
 Error::Error(std::string error_name, Ref<Source> source, Position pos_start, Position pos_end,
              std::string details)
     : error_name(std::move(error_name)),
@@ -25,7 +83,7 @@ namespace {
 // excerpt may be as long as the program's longest line, so it is not
 // copied.
 void append_excerpt(std::string& out, const Error& e) {
-    if (e.source) append_with_arrows(out, e.source->text, e.pos_start, e.pos_end);
+    if (e.source) append_with_arrows(out, *e.source, e.pos_start, e.pos_end);
 }
 
 // A report is shown as UTF-8 text whatever bytes the file's name holds.
@@ -163,7 +221,7 @@ std::string RTError::generate_traceback() const {
     Position pos = pos_start;
     for (const Context* ctx = context.get(); ctx; ctx = ctx->parent()) {
         frames.push_back({src, pos.ln, ctx->display_name()});
-        pos = ctx->parent_entry_pos;
+        pos = ctx->entry_source ? ctx->parent_entry_pos() : Position{};
         src = ctx->entry_source.get();
     }
     std::string result = "Traceback (most recent call last):\n";

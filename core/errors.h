@@ -4,22 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/ref.h"
 
 namespace brelk {
 
-// A program text with the file name it was given under. Every position of
-// one text refers to the same Source; it is never copied per position.
-struct Source : RefCounted {
-    Source(std::string fn, std::u32string text) : fn(std::move(fn)), text(std::move(text)) {}
-    std::string fn;
-    std::u32string text;  // decoded, so indices and columns count characters
-};
-
-// A point in a program text: index, line and column, all from 0. The text
-// itself travels beside positions (see Span and Error), which keeps them
-// small enough to copy freely.
+// A point in a program text: index, line and column, all from 0 and all
+// counted in characters. The text itself travels beside positions (see
+// Span and Error), which keeps them small enough to copy freely.
 struct Position {
     int32_t idx = 0;
     int32_t ln = 0;
@@ -37,6 +31,45 @@ struct Position {
         return *this;
     }
     Position copy() const { return *this; }
+    bool operator==(const Position&) const = default;
+};
+
+// A program text with the file name it was given under. Every position of
+// one text refers to the same Source; it is never copied per position.
+//
+// The text is kept as the UTF-8 it arrived in, one byte for most
+// characters, while positions count characters: the lines' starts are
+// noted once, and for a text that is not all ASCII so is where every
+// 64th character starts, so that a character's bytes are found after at
+// most 63 steps.
+struct Source : RefCounted {
+    // `text` must be valid UTF-8.
+    Source(std::string fn, std::string text);
+    // The same from characters, for those that hold them so.
+    Source(std::string fn, std::u32string_view text);
+
+    std::string fn;
+    const std::string text;  // UTF-8
+
+    // How many characters the text has.
+    int32_t length() const { return length_; }
+    // Where the character at `idx` starts in `text`; the text's size for an
+    // index at or past its end.
+    size_t byte_of(int32_t idx) const;
+    // The position of the character at `idx`; `idx` may lie past the end,
+    // on the last line.
+    Position position_of(int32_t idx) const;
+    // The line the character at `idx` stands on.
+    int32_t line_of(int32_t idx) const;
+    // Whether a line starts at character `idx` (past a line feed).
+    bool starts_line(int32_t ln, int32_t idx) const {
+        return static_cast<size_t>(ln) + 1 < line_starts_.size() && line_starts_[ln + 1] == idx;
+    }
+
+private:
+    int32_t length_ = 0;
+    std::vector<int32_t> line_starts_;  // index of each line's first character
+    std::vector<uint32_t> blocks_;      // byte of every 64th character; empty for ASCII
 };
 
 class Context;

@@ -52,15 +52,15 @@ constexpr size_t kMaxStackUse = size_t{768} << 20;
 }
 
 Ref<RTError> Interpreter::error_at(const Node* node, std::string details, Context* context) const {
-    return make_ref<RTError>(prog_->source, node->pos_start, node->pos_end, std::move(details),
+    return make_ref<RTError>(prog_->source, node->pos_start(), node->pos_end(), std::move(details),
                              context);
 }
 
 void Interpreter::give_span(RTError* error, const Node* node) const {
     if (error->source) return;
     error->source = prog_->source;
-    error->pos_start = node->pos_start;
-    error->pos_end = node->pos_end;
+    error->pos_start = node->pos_start();
+    error->pos_end = node->pos_end();
 }
 
 void set_step_budget(uint64_t max_steps) {
@@ -253,7 +253,7 @@ std::optional<size_t> computed_index(const Node* node, Context* context, size_t 
     Num index;
     if (node->kind == NodeKind::UnaryOpNode) {
         auto* sign = static_cast<const UnaryOpNode*>(node);
-        const Num* a = sign->op_tok.type == TT_MINUS ? peek_number(sign->node, context) : nullptr;
+        const Num* a = sign->op_tok.type() == TT_MINUS ? peek_number(sign->node, context) : nullptr;
         // A big integer is negated the general way, which may refuse it.
         if (!a || !a->is_small()) return std::nullopt;
         index = a->negated();
@@ -578,7 +578,7 @@ RTResult Interpreter::binop_general(const BinOpNode* node, Context* context) {
                                                                     Context* context,
                                                                     Ref<Value> left) {
     RTResult res;
-    const TokenType op = node->op_tok.type;
+    const TokenType op = node->op_tok.type();
     Ref<Value> right;
     Num n;
     if (left->obj_kind == ObjKind::Number) {
@@ -645,7 +645,7 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
     if (res.should_return()) return res;
 
     OpResult r;
-    if (node->op_tok.type == TT_MINUS) {
+    if (node->op_tok.type() == TT_MINUS) {
         // A machine integer or a float is negated at once. A big integer
         // goes the general way, multiplied by -1, which refuses one at the
         // size limit (an addition can make such a number).
@@ -677,7 +677,7 @@ RTResult Interpreter::visit_UnaryOpNode(const UnaryOpNode* node, Context* contex
     const Node* node, Context* context) const {
     if (!fast_routes() || node->kind != NodeKind::BinOpNode) return std::nullopt;
     auto* bin = static_cast<const BinOpNode*>(node);
-    const TokenType op = bin->op_tok.type;
+    const TokenType op = bin->op_tok.type();
     if (!is_comparison(op)) return std::nullopt;
     Context* from;
     const Num* a = peek_operand(bin->left_node, context, from);
@@ -1104,7 +1104,7 @@ namespace {
                               ? &fn.prog->kept_frame(static_cast<const CallNode*>(fn.span))
                               : nullptr;
     if (!fast_routes())
-        return make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
+        return make_ref<Context>(name, parent, fn.prog->source, fn.span->start_idx(), table_parent);
     if (cache && *cache) {
         Context* last = cache->get();
         if (last->reusable_for(parent, name)) {
@@ -1112,22 +1112,22 @@ namespace {
             return *cache;
         }
         if (last->recyclable()) {
-            last->reenter_as(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
+            last->reenter_as(name, parent, fn.prog->source, fn.span->start_idx(), table_parent);
             return *cache;
         }
     }
     if (parent) {
-        if (Context* held = parent->held_child(fn.prog->source, fn.span->pos_start, name)) {
+        if (Context* held = parent->held_child(fn.prog->source, fn.span->start_idx(), name)) {
             held->reenter(table_parent);
             return Ref<Context>(held);
         }
     }
     if (CoreState& s = core_state; s.idle_count > 0) {
         Ref<Context> frame = Ref<Context>::adopt(s.idle_frames[--s.idle_count]);
-        frame->start(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
+        frame->start(name, parent, fn.prog->source, fn.span->start_idx(), table_parent);
         return frame;
     }
-    return make_ref<Context>(name, parent, fn.prog->source, fn.span->pos_start, table_parent);
+    return make_ref<Context>(name, parent, fn.prog->source, fn.span->start_idx(), table_parent);
 }
 
 // The frame the call expression's last run left behind, when a new call
@@ -1138,7 +1138,7 @@ namespace {
         Context* last = fn.prog->kept_frame(static_cast<const CallNode*>(fn.span)).get();
         if (last && last->reusable_for(fn.context, callee_name(fn))) return last;
     }
-    return fn.context ? fn.context->held_child(fn.prog->source, fn.span->pos_start,
+    return fn.context ? fn.context->held_child(fn.prog->source, fn.span->start_idx(),
                                                callee_name(fn))
                       : nullptr;
 }
@@ -1318,7 +1318,7 @@ bool execute_builtin_function(const Callee& callee, ArgList& args, Ref<Context>&
 }  // namespace
 
 Ref<RTError> Callee::error_here(std::string details, Context* ctx) const {
-    return make_ref<RTError>(prog->source, span->pos_start, span->pos_end, std::move(details), ctx);
+    return make_ref<RTError>(prog->source, span->pos_start(), span->pos_end(), std::move(details), ctx);
 }
 
 void execute(const Callee& fn, ArgList& args, Ref<Context>& frame, RTResult& res) {

@@ -20,9 +20,9 @@ constexpr std::string_view kTypeNames[] = {
 static_assert(std::size(kTypeNames) == static_cast<size_t>(TokenType::Or) + 1);
 static_assert(std::is_standard_layout_v<Token> && offsetof(Token, num) % 8 == 7,
               "a literal's word must sit on an 8-byte boundary");
-static_assert(std::is_standard_layout_v<NumberToken> && offsetof(NumberToken, num) % 8 == 7 &&
-                  sizeof(NumberToken) == 16,
-              "a literal's word must sit on an 8-byte boundary");
+static_assert(std::is_standard_layout_v<NumberToken> && offsetof(NumberToken, num) == 1 &&
+                  sizeof(NumberToken) == 10,
+              "a number node puts a literal's word on an 8-byte boundary");
 
 // A number token's printed form: its type, and its value unless zero.
 std::string number_repr(TokenType type, const Num& num) {
@@ -74,67 +74,96 @@ std::string NumberToken::repr() const {
 }
 
 std::string OpToken::repr() const {
-    std::string out(type_name(type));
-    if (type == TT_KEYWORD) out.append(":").append(KEYWORDS[static_cast<size_t>(keyword)]);
+    std::string out(type_name(type()));
+    if (type() == TT_KEYWORD) out.append(":").append(KEYWORDS[static_cast<size_t>(keyword)]);
     return out;
 }
 
 namespace {
 
-// Scans the string starting at the double quote at `start`: a string runs to
-// the next unescaped double quote or to the end of the text (a missing
-// closing quote is not an error). Gives the index past its end: past the
-// closing quote, or one past the end of the text. With `value`, appends the
-// characters it stands for.
-int32_t scan_string(const std::u32string& text, int32_t start, std::string* value) {
-    const auto size = static_cast<int32_t>(text.size());
+// Scans the string whose double quote starts at byte `start` of `text`, a
+// character whose index is `start_idx`: a string runs to the next unescaped
+// double quote or to the end of the text (a missing closing quote is not an
+// error). Gives the index of the character past its end: past the closing
+// quote, or one past the end of the text. With `value`, appends the
+// characters it stands for. An escape takes the character after it whole:
+// its first byte here, the rest as the string's own.
+int32_t scan_string(const std::string& text, size_t start, int32_t start_idx,
+                    std::string* value) {
+    const size_t size = text.size();
     bool escape_character = false;
-    int32_t i = start + 1;
-    for (; i < size && (text[i] != U'"' || escape_character); ++i) {
-        const char32_t c = text[i];
+    int32_t idx = start_idx + 1;
+    size_t i = start + 1;
+    for (; i < size && (text[i] != '"' || escape_character); ++i) {
+        const char c = text[i];
+        idx += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         if (escape_character) {
-            if (value) append_utf8(*value, c == U'n' ? U'\n' : c == U't' ? U'\t' : c);
+            if (value) value->push_back(c == 'n' ? '\n' : c == 't' ? '\t' : c);
             escape_character = false;
-        } else if (c == U'\\') {
+        } else if (c == '\\') {
             escape_character = true;
         } else if (value) {
-            append_utf8(*value, c);
+            value->push_back(c);
         }
     }
-    return i + 1;
+    return idx + 1;
 }
 
 // The characters from `start` to `end`, which are all ASCII (digits, letters,
-// '.' and '_').
-std::string ascii_text(const std::u32string& text, int32_t start, int32_t end) {
-    std::string out;
-    out.reserve(end - start);
-    for (int32_t i = start; i < end; ++i) out.push_back(static_cast<char>(text[i]));
-    return out;
+// '.' and '_'): as many bytes.
+std::string ascii_text(const Source& source, int32_t start, int32_t end) {
+    return source.text.substr(source.byte_of(start), static_cast<size_t>(end - start));
 }
 
 }  // namespace
 
-Position Tokens::position_of(int32_t idx) const {
-    auto line = std::upper_bound(line_starts_.begin(), line_starts_.end(), idx) - 1;
-    return Position{idx, static_cast<int32_t>(line - line_starts_.begin()), idx - *line};
+Position Tokens::position_of(int32_t idx) const { return source_->position_of(idx); }
+
+TokenSpan Tokens::span(const Kept& kept) const {
+    TokenSpan span{kept.start, kept.start + kept.length, kept.type, kept.keyword};
+    if (kept.length < kLong) return span;
+    // Only strings, names and numbers run so long; all but strings are ASCII.
+    const std::string& text = source_->text;
+    const size_t byte = source_->byte_of(kept.start);
+    size_t b = byte;
+    if (kept.type == TT_STRING) {
+        span.end = scan_string(text, byte, kept.start, nullptr);
+        return span;
+    }
+    if (kept.type == TT_IDENTIFIER) {
+        while (b < text.size() && (is_letter(static_cast<unsigned char>(text[b])) ||
+                                   is_digit(static_cast<unsigned char>(text[b])) || text[b] == '_'))
+            ++b;
+    } else {
+        // As the lexer reads a number: digits and at most one point.
+        bool seen_point = false;
+        for (; b < text.size() && (is_digit(static_cast<unsigned char>(text[b])) || text[b] == '.');
+             ++b) {
+            if (text[b] == '.') {
+                if (seen_point) break;
+                seen_point = true;
+            }
+        }
+    }
+    span.end = kept.start + static_cast<int32_t>(b - byte);
+    return span;
 }
 
 void Tokens::fill_value(const TokenSpan& span, Token& out) const {
-    const std::u32string& text = source_->text;
+    const Source& source = *source_;
     switch (span.type) {
         case TT_INT:
-            out.num = Num::from_decimal(ascii_text(text, span.start, span.end));
+            out.num = Num::from_decimal(ascii_text(source, span.start, span.end));
             break;
         case TT_FLOAT:
-            out.num = Num::float_from_decimal(ascii_text(text, span.start, span.end));
+            out.num = Num::float_from_decimal(ascii_text(source, span.start, span.end));
             break;
         case TT_IDENTIFIER:
         case TT_KEYWORD:
-            out.text = ascii_text(text, span.start, span.end);
+            out.text = ascii_text(source, span.start, span.end);
             break;
         case TT_STRING:
-            scan_string(text, span.start, &out.text);
+            scan_string(source.text, source.byte_of(span.start), span.start, &out.text);
             break;
         default:
             break;
@@ -145,7 +174,7 @@ void Tokens::fill_value(const TokenSpan& span, Token& out) const {
 // points: the lexer steps past a token's last character, or past the end of
 // the text, with no character in hand for a one-character token.
 Token Tokens::at(size_t i) const {
-    const TokenSpan& span = spans_[i];
+    const TokenSpan span = this->span(kept_[i]);
     Token t;
     t.type = span.type;
     t.keyword = span.keyword;
@@ -159,18 +188,33 @@ Lexer::Lexer(Ref<Source> source) : source_(std::move(source)), text_(source_->te
 
 void Lexer::restart() {
     pos_ = Position{-1, 0, -1};
+    byte_ = 0;
+    char_bytes_ = 0;
     at_end_ = true;
     advance();
 }
 
+// The text is valid UTF-8 (see Source), so a character's bytes are read
+// without checks.
 void Lexer::advance() {
-    if (current_char_ == U'\n' && !at_end_ && line_starts_) line_starts_->push_back(pos_.idx + 1);
     pos_.advance(at_end_ ? 0 : current_char_);
-    if (pos_.idx >= 0 && static_cast<size_t>(pos_.idx) < text_.size()) {
-        current_char_ = text_[pos_.idx];
+    byte_ += char_bytes_;
+    if (byte_ < text_.size()) {
+        const auto* s = reinterpret_cast<const unsigned char*>(text_.data()) + byte_;
+        const unsigned char b = s[0];
+        if (b < 0x80) {
+            current_char_ = b;
+            char_bytes_ = 1;
+        } else {
+            char_bytes_ = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            char32_t c = b & (0x7F >> char_bytes_);
+            for (size_t k = 1; k < char_bytes_; ++k) c = (c << 6) | (s[k] & 0x3F);
+            current_char_ = c;
+        }
         at_end_ = false;
     } else {
         current_char_ = 0;
+        char_bytes_ = 0;
         at_end_ = true;
     }
 }
@@ -188,15 +232,10 @@ Lexer::Lexed Lexer::lex() {
     size_t count = 0;
     if (Ref<Error> e = scan(nullptr, count)) return Lexed{{}, std::move(e)};
     result.tokens.source_ = source_;
-    result.tokens.spans_.reserve(count);
-    result.tokens.line_starts_.push_back(0);
-    line_starts_ = &result.tokens.line_starts_;
+    result.tokens.kept_.reserve(count);
     restart();
     size_t again = 0;
-    Ref<Error> e = scan(&result.tokens, again);
-    line_starts_ = nullptr;
-    if (e) return Lexed{{}, std::move(e)};
-    result.tokens.line_starts_.shrink_to_fit();
+    if (Ref<Error> e = scan(&result.tokens, again)) return Lexed{{}, std::move(e)};
     return result;
 }
 
@@ -212,7 +251,7 @@ Lexer::Result Lexer::make_tokens() {
 Ref<Error> Lexer::scan(Tokens* out, size_t& count) {
     auto push = [&](const TokenSpan& t) {
         ++count;
-        if (out) out->spans_.push_back(t);
+        if (out) out->push(t);
     };
     while (!at_end_) {
         const char32_t c = current_char_;
@@ -247,7 +286,7 @@ Ref<Error> Lexer::scan(Tokens* out, size_t& count) {
             push(token_here(t));
             advance();
         } else if (c == U'!') {
-            TokenSpan t;
+            TokenSpan t{};
             if (Ref<Error> e = make_not_equals(t)) return e;
             push(t);
         } else if (c == U'=') {
@@ -284,7 +323,7 @@ TokenSpan Lexer::make_identifier() {
     while (!at_end_ && (is_letter(current_char_) || is_digit(current_char_) || current_char_ == U'_'))
         advance();
     TokenSpan t{start, pos_.idx, TT_IDENTIFIER, Keyword::VAR};
-    const std::u32string_view word(text_.data() + start, pos_.idx - start);
+    const std::string_view word(text_.data() + byte_ - (pos_.idx - start), pos_.idx - start);
     for (size_t k = 0; k < std::size(KEYWORDS); ++k) {
         if (std::equal(word.begin(), word.end(), KEYWORDS[k].begin(), KEYWORDS[k].end())) {
             t.type = TT_KEYWORD;
@@ -297,7 +336,7 @@ TokenSpan Lexer::make_identifier() {
 
 TokenSpan Lexer::make_string() {
     const int32_t start = pos_.idx;
-    const int32_t end = scan_string(text_, start, nullptr);
+    const int32_t end = scan_string(text_, byte_, start, nullptr);
     while (pos_.idx < end) advance();
     return TokenSpan{start, end, TT_STRING, Keyword::VAR};
 }

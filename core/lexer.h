@@ -88,21 +88,23 @@ struct Token {
 // not kept: the node's own covers it, and nothing reports over the
 // operator alone. A program of operators has one such node per operator.
 struct OpToken {
-    TokenType type = TT_EOF;
-    Keyword keyword = Keyword::VAR;  // meaningful for KEYWORD tokens only
     // The operator the token names, as the number kernel knows it: its
-    // type, or TT_AND and TT_OR for those keywords.
+    // type, or TT_AND and TT_OR for those keywords (TT_KEYWORD for NOT).
     TokenType op = TT_EOF;
+    Keyword keyword = Keyword::VAR;  // meaningful for KEYWORD tokens only
 
     OpToken() = default;
     OpToken(const Token& t)  // NOLINT: an operator token is what a node keeps
-        : type(t.type),
-          keyword(t.keyword),
-          op(t.is_keyword(Keyword::AND)  ? TT_AND
+        : op(t.is_keyword(Keyword::AND)  ? TT_AND
              : t.is_keyword(Keyword::OR) ? TT_OR
-                                         : t.type) {}
-    bool matches(TokenType t, Keyword k) const { return type == t && keyword == k; }
-    bool is_keyword(Keyword k) const { return type == TT_KEYWORD && keyword == k; }
+                                         : t.type),
+          keyword(t.keyword) {}
+    // The token's type.
+    TokenType type() const {
+        return op == TT_AND || op == TT_OR ? TT_KEYWORD : op;
+    }
+    bool matches(TokenType t, Keyword k) const { return type() == t && keyword == k; }
+    bool is_keyword(Keyword k) const { return type() == TT_KEYWORD && keyword == k; }
     // As Token::repr: "PLUS", "KEYWORD:AND".
     std::string repr() const;
 };
@@ -110,10 +112,11 @@ struct OpToken {
 // What a number literal's node keeps of its token: INT or FLOAT, and the
 // number. A full token would carry room for a text no number has, and a
 // program of numbers has one such node per number.
-struct NumberToken {
+// Packed, ten bytes: a NumberNode places it so that the word of `num` sits
+// on an 8-byte boundary, where a leak checker looks for the big integer a
+// literal of a cached program points to.
+struct [[gnu::packed]] NumberToken {
     TokenType type = TT_INT;
-    // The word of `num` on an 8-byte boundary, as in Token.
-    unsigned char align_num_[6] = {};
     Num num;
 
     NumberToken() = default;
@@ -122,10 +125,7 @@ struct NumberToken {
     std::string repr() const;
 };
 
-// A token as a lexed program keeps it: its type and where it stands in the
-// text. Its value and its line and column are worked out from the text when
-// the token is read (see Tokens::at), so that a program's tokens take 12
-// bytes each, however long their texts.
+// A token as the lexer finds it: its type and where it stands in the text.
 struct TokenSpan {
     int32_t start;  // index of its first character
     int32_t end;    // index past its last
@@ -133,17 +133,35 @@ struct TokenSpan {
     Keyword keyword;  // meaningful for KEYWORD tokens only
 };
 
-// The tokens of one text, ending with EOF.
+// The tokens of one text, ending with EOF. Each is kept in 8 bytes, its
+// value and its line and column worked out from the text when the token is
+// read (see at): a program's tokens take 8 bytes each, however long their
+// texts.
 class Tokens {
 public:
     Tokens() = default;
-    size_t size() const { return spans_.size(); }
-    bool empty() const { return spans_.empty(); }
+    size_t size() const { return kept_.size(); }
+    bool empty() const { return kept_.empty(); }
     // The whole token: type, value and span.
     Token at(size_t i) const;
 
 private:
     friend class Lexer;
+    // A token's length in characters, up to kLong; a longer one (a long
+    // string, name or number) is measured again from the text when read.
+    static constexpr uint16_t kLong = 0xFFFF;
+    struct Kept {
+        int32_t start;
+        uint16_t length;
+        TokenType type;
+        Keyword keyword;
+    };
+    void push(const TokenSpan& span) {
+        const int32_t length = span.end - span.start;
+        kept_.push_back(Kept{span.start, length < kLong ? static_cast<uint16_t>(length) : kLong,
+                             span.type, span.keyword});
+    }
+    TokenSpan span(const Kept& kept) const;
     // Its value, into a token that has the type: the text's characters for
     // a name or keyword, the number of a number, the characters a string's
     // escapes stand for.
@@ -152,8 +170,7 @@ private:
     Position position_of(int32_t idx) const;
 
     Ref<Source> source_;
-    std::vector<TokenSpan> spans_;
-    std::vector<int32_t> line_starts_;  // index of each line's first character
+    std::vector<Kept> kept_;
 };
 
 class Lexer {
@@ -189,12 +206,12 @@ private:
     TokenSpan token_here(TokenType type);
 
     Ref<Source> source_;
-    const std::u32string& text_;
+    const std::string& text_;  // UTF-8
     Position pos_;
+    size_t byte_ = 0;        // where the character at pos_ starts
+    size_t char_bytes_ = 0;  // its length in bytes
     char32_t current_char_ = 0;
     bool at_end_ = true;
-    // Where the filling pass notes each line's start.
-    std::vector<int32_t>* line_starts_ = nullptr;
 };
 
 }  // namespace brelk

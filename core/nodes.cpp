@@ -19,13 +19,17 @@ constexpr std::string_view kKindNames[] = {
     "FuncDefNode", "CallNode",  "ReturnNode", "ContinueNode", "BreakNode",
 };
 static_assert(std::size(kKindNames) == static_cast<size_t>(NodeKind::BreakNode) + 1);
+// The nodes a program of operators is made of, each a few bytes per
+// character of its text.
+static_assert(sizeof(Node) == 16 && sizeof(NumberNode) == 24 && sizeof(BinOpNode) == 32 &&
+              sizeof(UnaryOpNode) == 24 && sizeof(VarAccessNode) == 24);
 
 // With no name, the span starts at the first parameter, else at the body.
 Position func_def_start(const std::optional<Token>& name, const std::vector<Token>& args,
                         const Node* body) {
     if (name) return name->pos_start;
     if (!args.empty()) return args.front().pos_start;
-    return body->pos_start;
+    return body->pos_start();
 }
 
 }  // namespace
@@ -56,7 +60,7 @@ bool number_expression(const Node* node, int depth, bool calls, bool ifs) {
         }
         case NodeKind::UnaryOpNode: {
             auto* unary = static_cast<const UnaryOpNode*>(node);
-            return (unary->op_tok.type == TT_MINUS || unary->op_tok.type == TT_PLUS) &&
+            return (unary->op_tok.type() == TT_MINUS || unary->op_tok.type() == TT_PLUS) &&
                    number_expression(unary->node, depth + 1, calls, ifs);
         }
         case NodeKind::IfNode: {
@@ -130,7 +134,7 @@ bool is_element_read(const Node* node) {
     for (;;) {
         if (node->kind != NodeKind::BinOpNode) return false;
         auto* bin = static_cast<const BinOpNode*>(node);
-        if (bin->op_tok.type != TT_DIV || (bin->right_node->kind != NodeKind::NumberNode &&
+        if (bin->op_tok.type() != TT_DIV || (bin->right_node->kind != NodeKind::NumberNode &&
                                            bin->right_node->kind != NodeKind::VarAccessNode))
             return false;
         if (bin->left_node->kind == NodeKind::VarAccessNode) return true;
@@ -139,8 +143,7 @@ bool is_element_read(const Node* node) {
 }
 
 CallNode::CallNode(const Node* node_to_call, std::vector<const Node*> arg_nodes)
-    : Node(NodeKind::CallNode, node_to_call->pos_start,
-           arg_nodes.empty() ? node_to_call->pos_end : arg_nodes.back()->pos_end),
+    : Node(NodeKind::CallNode, node_to_call, arg_nodes.empty() ? node_to_call : arg_nodes.back()),
       node_to_call(node_to_call),
       arg_nodes(std::move(arg_nodes)) {
     number_args = true;
@@ -153,7 +156,7 @@ CallNode::~CallNode() = default;
 FuncDefNode::FuncDefNode(std::optional<Token> var_name_tok, std::vector<Token> arg_name_toks,
                          const Node* body_node, bool should_auto_return)
     : Node(NodeKind::FuncDefNode, func_def_start(var_name_tok, arg_name_toks, body_node),
-           body_node->pos_end),
+           body_node),
       var_name_tok(std::move(var_name_tok)),
       arg_name_toks(std::move(arg_name_toks)),
       body_node(body_node),

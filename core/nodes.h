@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/invariant.h"
 #include "core/lexer.h"
 #include "core/symbol.h"
 
@@ -33,26 +34,66 @@ std::string_view kind_name(NodeKind kind);
 class Program;
 class CompiledProgram;
 
+// A node keeps its span as two character indices, its lines and columns
+// found from its program's text when they are shown (see Source): a
+// program of operators has a node for every few characters. An end is
+// the position just past its last character, which after a line feed is
+// that line feed's own line moved a column on, not the next line's
+// start: `end_after_line_feed_` tells those apart.
 struct Node {
-    Node(NodeKind kind, Position pos_start, Position pos_end)
-        : kind(kind), pos_start(pos_start), pos_end(pos_end) {}
+    // A span from the lexer's positions.
+    Node(NodeKind kind, Position pos_start, Position pos_end) : kind(kind) {
+        set_start(pos_start);
+        set_end(pos_end);
+    }
+    // From the start of `first` to the end of `last`.
+    Node(NodeKind kind, const Node* first, const Node* last)
+        : start_(first->start_),
+          end_(last->end_),
+          kind(kind),
+          end_after_line_feed_(last->end_after_line_feed_) {}
+    // From `pos_start` to the end of `last`.
+    Node(NodeKind kind, Position pos_start, const Node* last)
+        : end_(last->end_), kind(kind), end_after_line_feed_(last->end_after_line_feed_) {
+        set_start(pos_start);
+    }
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
-    const NodeKind kind;
+
     // Its place among its program's nodes (see Program::compiled).
     uint32_t id = 0;
-    Position pos_start;
-    Position pos_end;
+
+    Position pos_start() const;
+    Position pos_end() const;
+    // The index of its first character.
+    int32_t start_idx() const { return start_; }
     // The parsed program this node belongs to: a value whose span is this
     // node holds it through the node.
     const Program* program() const;
+
+private:
+    void set_start(Position p);
+    void set_end(Position p);
+
+    int32_t start_ = 0;
+    int32_t end_ = 0;
+
+public:
+    // Last, so that a kind's first small fields fill the two bytes after.
+    const NodeKind kind;
+
+private:
+    bool end_after_line_feed_ = false;
 };
 
 struct NumberNode : Node {
     explicit NumberNode(const Token& tok)
-        : Node(NodeKind::NumberNode, tok.pos_start, tok.pos_end), tok(tok) {}
-    // Starts on an 8-byte boundary, which puts the number's word on one.
-    alignas(8) NumberToken tok;
+        : Node(NodeKind::NumberNode, tok.pos_start, tok.pos_end), tok(tok) {
+        BRELK_ASSERT(reinterpret_cast<uintptr_t>(&this->tok.num) % 8 == 7);
+    }
+    // Right after the node's own fields, which puts the number's word on an
+    // 8-byte boundary (see NumberToken).
+    NumberToken tok;
 };
 
 struct StringNode : Node {
@@ -86,7 +127,7 @@ struct VarAccessNode : Node {
 // The name's text is its symbol's (see VarAccessNode).
 struct VarAssignNode : Node {
     VarAssignNode(const Token& var_name_tok, const Node* value_node)
-        : Node(NodeKind::VarAssignNode, var_name_tok.pos_start, value_node->pos_end),
+        : Node(NodeKind::VarAssignNode, var_name_tok.pos_start, value_node),
           value_node(value_node),
           name(intern(var_name_tok.text)) {}
     const Node* value_node;
@@ -95,18 +136,18 @@ struct VarAssignNode : Node {
 
 struct BinOpNode : Node {
     BinOpNode(const Node* left_node, OpToken op_tok, const Node* right_node)
-        : Node(NodeKind::BinOpNode, left_node->pos_start, right_node->pos_end),
-          left_node(left_node),
+        : Node(NodeKind::BinOpNode, left_node, right_node),
           op_tok(op_tok),
+          left_node(left_node),
           right_node(right_node) {}
+    OpToken op_tok;  // first: it fits beside the node's own fields
     const Node* left_node;
-    OpToken op_tok;
     const Node* right_node;
 };
 
 struct UnaryOpNode : Node {
     UnaryOpNode(const Token& op_tok, const Node* node)
-        : Node(NodeKind::UnaryOpNode, op_tok.pos_start, node->pos_end),
+        : Node(NodeKind::UnaryOpNode, op_tok.pos_start, node),
           op_tok(op_tok),
           node(node) {}
     OpToken op_tok;
@@ -127,8 +168,8 @@ struct ElseCase {
 
 struct IfNode : Node {
     IfNode(std::vector<IfCase> cases, std::optional<ElseCase> else_case)
-        : Node(NodeKind::IfNode, cases.front().condition->pos_start,
-               else_case ? else_case->expr->pos_end : cases.back().condition->pos_end),
+        : Node(NodeKind::IfNode, cases.front().condition,
+               else_case ? else_case->expr : cases.back().condition),
           cases(std::move(cases)),
           else_case(else_case) {}
     std::vector<IfCase> cases;
@@ -138,7 +179,7 @@ struct IfNode : Node {
 struct ForNode : Node {
     ForNode(const Token& var_name_tok, const Node* start_value_node, const Node* end_value_node,
             const Node* step_value_node, const Node* body_node, bool should_return_null)
-        : Node(NodeKind::ForNode, var_name_tok.pos_start, body_node->pos_end),
+        : Node(NodeKind::ForNode, var_name_tok.pos_start, body_node),
           start_value_node(start_value_node),
           end_value_node(end_value_node),
           step_value_node(step_value_node),
@@ -158,7 +199,7 @@ struct ForNode : Node {
 
 struct WhileNode : Node {
     WhileNode(const Node* condition_node, const Node* body_node, bool should_return_null)
-        : Node(NodeKind::WhileNode, condition_node->pos_start, body_node->pos_end),
+        : Node(NodeKind::WhileNode, condition_node, body_node),
           condition_node(condition_node),
           body_node(body_node),
           should_return_null(should_return_null) {}
@@ -327,6 +368,26 @@ private:
 inline const Program* Node::program() const {
     const auto page = reinterpret_cast<uintptr_t>(this) & ~(Program::kNodePage - 1);
     return *reinterpret_cast<const Program* const*>(page);
+}
+
+inline Position Node::pos_start() const { return program()->source->position_of(start_); }
+
+inline Position Node::pos_end() const {
+    const Source& source = *program()->source;
+    if (!end_after_line_feed_) return source.position_of(end_);
+    Position p = source.position_of(end_ - 1);
+    return p.advance();
+}
+
+inline void Node::set_start(Position p) {
+    start_ = p.idx;
+    BRELK_ASSERT(pos_start() == p);
+}
+
+inline void Node::set_end(Position p) {
+    end_ = p.idx;
+    end_after_line_feed_ = program()->source->starts_line(p.ln, p.idx);
+    BRELK_ASSERT(pos_end() == p);
 }
 
 }  // namespace brelk

@@ -93,7 +93,7 @@ inline const Number* number_of(const Value* v) {
 [[gnu::always_inline]] inline Value* peek_element(const Node* node, Context* context) {
     if (!fast_routes() || node->kind != NodeKind::BinOpNode) return nullptr;
     auto* bin = static_cast<const BinOpNode*>(node);
-    if (bin->op_tok.type != TT_DIV) return nullptr;
+    if (bin->op_tok.type() != TT_DIV) return nullptr;
     Value* l = bin->left_node->kind == NodeKind::VarAccessNode
                    ? peek_variable(bin->left_node, context)
                    : peek_inner_element(bin->left_node, context);

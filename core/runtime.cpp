@@ -142,10 +142,10 @@ void SymbolTable::clear_globals() {
 // ---------------------------------------------------------------- Context
 
 Context::Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
-                 Position parent_entry_pos, SymbolTable* table_parent)
+                 int32_t parent_entry_idx, SymbolTable* table_parent)
     : Container(ObjKind::Context, false),
       entry_source(std::move(entry_source)),
-      parent_entry_pos(parent_entry_pos),
+      parent_entry_idx(parent_entry_idx),
       symbol_table(nullptr),
       parent_(parent),
       display_name_(display_name),
@@ -209,11 +209,11 @@ void Context::keep_bindings() {
 }
 
 void Context::reenter_as(std::string_view display_name, Context* new_parent,
-                         const Ref<Source>& source, Position entry_pos, SymbolTable* table_parent) {
+                         const Ref<Source>& source, int32_t entry_idx, SymbolTable* table_parent) {
     // A frame kept for reuse outlived its call, so it keeps counting its link.
     set_parent(new_parent);
     if (entry_source != source) entry_source = source;
-    parent_entry_pos = entry_pos;
+    parent_entry_idx = entry_idx;
     display_name_ = display_name;
     reenter(table_parent);
 }

@@ -205,7 +205,7 @@ public:
     // A call's frame, in its call: it gets its own table whose parent is the
     // parent frame's.
     Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
-            Position parent_entry_pos, SymbolTable* table_parent);
+            int32_t parent_entry_idx, SymbolTable* table_parent);
     // The top level of a program, over the global table.
     Context(std::string_view display_name, SymbolTable* table);
     ~Context();
@@ -215,7 +215,9 @@ public:
     bool in_call() const { return in_call_; }
     Context* parent() const { return parent_; }
     Ref<Source> entry_source;  // the text parent_entry_pos points into
-    Position parent_entry_pos;
+    // Where in its parent's text the frame was entered, by character index.
+    int32_t parent_entry_idx = 0;
+    Position parent_entry_pos() const { return entry_source->position_of(parent_entry_idx); }
     // The frame's table; none for a call's frame once it is read only by
     // tracebacks (see drop_table).
     SymbolTable* symbol_table;
@@ -235,12 +237,12 @@ public:
 
     // Starts a call in a frame that was put aside (see park).
     void start(std::string_view display_name, Context* parent, const Ref<Source>& source,
-               Position entry_pos, SymbolTable* table_parent) {
+               int32_t entry_idx, SymbolTable* table_parent) {
         // Only a frame put aside, which let go of its parent.
         BRELK_ASSERT(parent_ == nullptr && !parent_counted_);
         parent_ = parent;  // not counted while the call runs
         if (entry_source != source) entry_source = source;
-        parent_entry_pos = entry_pos;
+        parent_entry_idx = entry_idx;
         display_name_ = display_name;
         reenter(table_parent);
     }
@@ -285,11 +287,11 @@ public:
     // showing `display_name`, may run in: one that differs from a new frame
     // of that call only in its identity, which nothing can observe. Null
     // when there is none.
-    Context* held_child(const Ref<Source>& source, Position entry_pos,
+    Context* held_child(const Ref<Source>& source, int32_t entry_idx,
                         std::string_view display_name) const {
         // The entry position tells most calls apart at once.
         for (Context* c : held_children_) {
-            if (c && c->parent_entry_pos.idx == entry_pos.idx &&
+            if (c && c->parent_entry_idx == entry_idx &&
                 c->display_name_.data() == display_name.data() && c->entry_source == source &&
                 c->idle())
                 return c;
@@ -322,7 +324,7 @@ public:
         }
     }
     void reenter_as(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
-                    Position parent_entry_pos, SymbolTable* table_parent);
+                    int32_t parent_entry_idx, SymbolTable* table_parent);
     // Gives back the table of an ended frame that only tracebacks can read
     // any more: nothing can look a name up through it (no function value
     // refers to the frame, and no frame that could still run code below

@@ -106,7 +106,7 @@ void Value::set_function_context(Context* ctx) {
 
 Ref<RTError> Value::illegal_operation(const Value* other) const {
     Ref<RTError> e = error_here("Illegal operation", context_.get());
-    if (e->source && other && other->has_span()) e->pos_end = other->span_node_->pos_end;
+    if (e->source && other && other->has_span()) e->pos_end = other->span_node_->pos_end();
     return e;
 }
 
@@ -120,7 +120,7 @@ Ref<RTError> Value::oversized(const Value* other, const char* details) const {
 Ref<RTError> Value::error_here(std::string details, Context* ctx) const {
     if (!span_node_)
         return make_ref<RTError>(nullptr, Position{}, Position{}, std::move(details), ctx);
-    return make_ref<RTError>(span_program()->source, span_node_->pos_start, span_node_->pos_end,
+    return make_ref<RTError>(span_program()->source, span_node_->pos_start(), span_node_->pos_end(),
                              std::move(details), ctx);
 }
 

@@ -70,12 +70,8 @@ int main(int argc, char** argv) {
                      why.c_str());
         return 2;
     }
-    std::string utf8 = brelk::program_file_text(bytes);
-    std::string().swap(bytes);
-    // The run holds only the decoded text.
-    std::optional<std::u32string> text = brelk::decode_utf8(utf8);
-    std::string().swap(utf8);
-    if (!text) {
+    std::string text = brelk::program_file_text(std::move(bytes));
+    if (!brelk::valid_utf8(text)) {
         std::fprintf(stderr, "RUN.exe: cannot read '%s': not valid UTF-8 text\n",
                      brelk::shown_name(path).c_str());
         return 2;
@@ -87,7 +83,7 @@ int main(int argc, char** argv) {
     try {
         brelk::run_with_large_stack([&] {
             brelk::RunResult result =
-                brelk::run(path, std::move(*text), host, brelk::ProgramValue::Dropped);
+                brelk::run(path, std::move(text), host, brelk::ProgramValue::Dropped);
             if (result.error && !host.write_error()) host.write(result.error->as_string() + "\n");
         });
     } catch (const std::bad_alloc&) {

@@ -26,7 +26,7 @@ Outcome run_with(std::string_view text, StatementHook* hook, FakeHost host = {})
     reset_global_symbol_table();
     set_statement_hook(hook);
     run_with_large_stack([&] {
-        RunResult r = run("prog", text, host, ProgramValue::Dropped);
+        RunResult r = run("prog", std::string(text), host, ProgramValue::Dropped);
         if (r.error) o.error = r.error->as_string();
     });
     set_statement_hook(nullptr);

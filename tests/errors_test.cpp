@@ -8,6 +8,7 @@
 #include "core/basic.h"
 #include "core/runtime.h"
 #include "core/strings_with_arrows.h"
+#include "core/utf8.h"
 
 namespace brelk {
 namespace {
@@ -20,6 +21,7 @@ Position at(const std::u32string& text, int32_t idx) {
     for (int32_t i = 0; i < idx; ++i) p.advance(i < static_cast<int32_t>(text.size()) ? text[i] : 0);
     return p;
 }
+Position at(const std::string& utf8, int32_t idx) { return at(*decode_utf8(utf8), idx); }
 
 TEST(ErrorReport, IllegalCharacterOnFirstLine) {
     auto s = src(U"1 + $");
@@ -77,7 +79,7 @@ TEST(ErrorReport, SpanAcrossLineBreakEndsInEmptyCaretRow) {
 TEST(ErrorReport, RuntimeErrorWithTraceback) {
     auto s = src(U"FUN f(a) -> a / 0\nf(1)");
     auto top = make_ref<Context>("<program>", &global_symbol_table());
-    auto frame = make_ref<Context>("f", top.get(), s, at(s->text, 18), top->symbol_table);
+    auto frame = make_ref<Context>("f", top.get(), s, 18, top->symbol_table);
     RTError e(s, at(s->text, 16), at(s->text, 17), "Division by zero", frame);
     EXPECT_EQ(e.as_string(),
               "Traceback (most recent call last):\n"

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/utf8.h"
+
 namespace brelk {
 namespace {
 
@@ -167,6 +169,48 @@ TEST(Lexer, LinesAndColumnsCountCharacters) {
     EXPECT_EQ(r.error->as_string(),
               "Illegal Character: '\u00e9'\nFile prog, line 1\n\n"
               "\u00e9\u00e9\u00e9\n^");
+}
+
+// A text is kept as UTF-8 while positions count characters: every index of
+// a text mixing one- to four-byte characters over several lines and many
+// 64-character blocks maps to the character's own bytes, line and column.
+TEST(Source, CharacterIndicesOverUtf8) {
+    std::u32string text;
+    for (int i = 0; i < 300; ++i) {
+        static const char32_t kChars[] = {U'a', U'\u00e9', U'\u65e5', U'\U0001F600', U'\n', U'\t'};
+        text += kChars[(i * 7 + i / 5) % 6];
+    }
+    const Source source("prog", text);
+    ASSERT_EQ(source.length(), static_cast<int32_t>(text.size()));
+    Position expected{0, 0, 0};
+    for (int32_t i = 0; i <= source.length(); ++i) {
+        EXPECT_EQ(source.position_of(i), expected) << i;
+        const size_t byte = source.byte_of(i);
+        EXPECT_EQ(encode_utf8(std::u32string_view(text).substr(0, static_cast<size_t>(i))).size(),
+                  byte) << i;
+        if (i < source.length()) expected.advance(text[static_cast<size_t>(i)]);
+    }
+}
+
+// Tokens longer than a kept token's length field are measured again from
+// the text: strings, names and numbers, after non-ASCII text.
+TEST(Lexer, LongTokensKeepTheirSpans) {
+    const std::u32string lead = U"\u00e9\u00e9 ";  // lexed as a string below
+    const std::u32string long_a(70000, U'a');
+    const std::u32string long_7(70000, U'7');
+    const Case cases[] = {
+        {U"\"" + lead + long_a + U"\" x", "STRING@0..70005 IDENTIFIER@70006..70007 EOF@70007..70008"},
+        {U"\"\u00e9\" " + long_a + U"+", "STRING@0..3 IDENTIFIER@4..70004 PLUS@70004..70005 EOF@70005..70006"},
+        {U"\"\u00e9\" " + long_7 + U".5+", "STRING@0..3 FLOAT@4..70006 PLUS@70006..70007 EOF@70007..70008"},
+        {U"\"\u00e9\" " + long_7 + U"ab", "STRING@0..3 INT@4..70004 IDENTIFIER@70004..70006 EOF@70006..70007"},
+    };
+    for (const Case& c : cases) {
+        // Types and spans only: the long values are beside the point.
+        std::string got = lex(c.text);
+        for (size_t at = 0; (at = got.find(':', at)) != std::string::npos;)
+            got.erase(at, got.find('@', at) - at);
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 TEST(Lexer, NewlineTokenEndsOneColumnToTheRight) {

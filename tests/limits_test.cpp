@@ -49,7 +49,7 @@ Outcome run_text(std::string_view text, TestHost& host) {
     Outcome o;
     reset_global_symbol_table();
     run_with_large_stack([&] {
-        RunResult r = run("prog", text, host);
+        RunResult r = run("prog", std::string(text), host);
         if (r.error) o.error = r.error->as_string();
         o.value = std::move(r.value);
     });
@@ -265,7 +265,7 @@ TEST(Limits, RunawayRecursionEndsInError) {
                                  "FUN h(n) -> 1 + h(n)\nPRINT(h(0))",
                                  "FUN make() -> [FUN (n) -> (fs / 0)(n + 1)]\nVAR fs = make()\n"
                                  "(fs / 0)(0)"}) {
-            RunResult r = run("prog", std::string_view(text), host);
+            RunResult r = run("prog", std::string(text), host);
             j->error += r.error ? r.error->as_string() : std::string("no error");
             j->error += "\n---\n";
         }

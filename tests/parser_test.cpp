@@ -53,11 +53,11 @@ Parsed parse(const std::u32string& text) {
 std::u32string u32(const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); }
 
 std::string span(const Node* n) {
-    return std::to_string(n->pos_start.idx) + ".." + std::to_string(n->pos_end.idx);
+    return std::to_string(n->pos_start().idx) + ".." + std::to_string(n->pos_end().idx);
 }
 
 std::string op_name(const OpToken& t) {
-    return t.type == TT_KEYWORD ? std::string(KEYWORDS[static_cast<size_t>(t.keyword)]) : t.repr();
+    return t.type() == TT_KEYWORD ? std::string(KEYWORDS[static_cast<size_t>(t.keyword)]) : t.repr();
 }
 
 // A compact, complete rendering of a tree, so that shapes can be compared.
@@ -438,6 +438,29 @@ TEST(Parser, NestingWithinTheLimitParses) {
     });
 }
 
+// A node keeps its span as indices and finds lines and columns from the
+// text: an end just past a line feed stays on that line feed's own line, as
+// a token's end does, and one at the next line's start stays there.
+TEST(Parser, NodeSpansAcrossLineFeeds) {
+    auto source = make_ref<Source>("prog", U"\"\u00e9\"\n\"\u00e9\"\n");
+    Lexer::Result lexed = Lexer(source).make_tokens();
+    ASSERT_FALSE(lexed.error);
+    const Token& newline = lexed.tokens[1];  // ends at index 4, on line 0
+    const Token& second = lexed.tokens[2];   // starts at index 4, on line 1
+    ASSERT_EQ(newline.type, TT_NEWLINE);
+    auto program = make_ref<Program>(source);
+    const auto* moved_on = program->make<ListNode>(std::vector<const Node*>{},
+                                                   lexed.tokens[0].pos_start, newline.pos_end);
+    const auto* line_start = program->make<ListNode>(std::vector<const Node*>{},
+                                                     lexed.tokens[0].pos_start, second.pos_start);
+    EXPECT_EQ(moved_on->pos_end(), (Position{4, 0, 4}));
+    EXPECT_EQ(line_start->pos_end(), (Position{4, 1, 0}));
+    // Spans taken from other nodes keep the form.
+    const auto* from_nodes = program->make<WhileNode>(line_start, moved_on, true);
+    EXPECT_EQ(from_nodes->pos_start(), (Position{0, 0, 0}));
+    EXPECT_EQ(from_nodes->pos_end(), (Position{4, 0, 4}));
+}
+
 // A long ELIF chain is not nesting: it parses whatever its length.
 TEST(Parser, LongElifChain) {
     std::string text = "IF 0 THEN 0";
@@ -512,7 +535,7 @@ namespace {
 TEST(Parser, RepeatedParameterNames) {
     auto params = [](int n, const std::string& last) {
         std::string text = "FUN f(";
-        for (int i = 0; i < n; ++i) text += "p" + std::to_string(i) + ", ";
+        for (int i = 0; i < n; ++i) text.append("p").append(std::to_string(i)).append(", ");
         return text + last + ") -> 1";
     };
     const struct {

@@ -28,13 +28,13 @@ protected:
 
     RunResult run_text(std::string_view text, const std::string& fn = "t") {
         RunResult r;
-        run_with_large_stack([&] { r = run(fn, text, host); });
+        run_with_large_stack([&] { r = run(fn, std::string(text), host); });
         if (r.error) ADD_FAILURE() << text << "\n" << r.error->as_string();
         return r;
     }
     std::string report_of(std::string_view text) {
         RunResult r;
-        run_with_large_stack([&] { r = run("t", text, host); });
+        run_with_large_stack([&] { r = run("t", std::string(text), host); });
         return r.error ? r.error->as_string() : "<no error>";
     }
     // The program a run's value (its list of statement values) came from.

@@ -21,7 +21,7 @@ protected:
 
     RunResult run_text(std::string_view text, const std::string& fn = "t") {
         RunResult r;
-        run_with_large_stack([&] { r = run(fn, text, host); });
+        run_with_large_stack([&] { r = run(fn, std::string(text), host); });
         return r;
     }
     // The program's value in quoted form; fails the test on an error.
@@ -202,7 +202,7 @@ TEST_F(Runtime, DroppedProgramValueChangesNothingElse) {
             host.files["a"] = "VAR x = 0\nWHILE x < 3 THEN VAR x = x + 1";
             host.files["b"] = "FOR i = 0 TO 3 THEN 1 / (1 - i)";
             RunResult r;
-            run_with_large_stack([&] { r = run("t", text, host, value); });
+            run_with_large_stack([&] { r = run("t", std::string(text), host, value); });
             const int i = value == ProgramValue::Dropped;
             shown[i] = host.out;
             report[i] = r.error ? r.error->as_string() : "";
