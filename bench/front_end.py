@@ -30,17 +30,17 @@ def ordinary(n):
 # most, CPU seconds at most
 CASES = [
     ("illegal_at_end", "`1 + 1 + ...` ending in an illegal character (lexed only)",
-     lambda n: "1" + " + 1" * (n // 4) + " $\n", 8, None),
+     lambda n: "1" + " + 1" * (n // 4) + " $\n", 4, None),
     ("string_literal", "one string literal, run",
-     lambda n: 'VAR s = "' + "a" * n + '"\n', 8, None),
+     lambda n: 'VAR s = "' + "a" * n + '"\n', 5, None),
     ("chain_parsed", "`1 + 1 + ...` ending in a syntax error (lexed and parsed)",
-     lambda n: "1" + " + 1" * (n // 4) + ")\n", 40, None),
+     lambda n: "1" + " + 1" * (n // 4) + ")\n", 20, None),
     ("names_parsed", "`a + a + ...` ending in a syntax error (lexed and parsed)",
-     lambda n: "a" + " + a" * (n // 4) + ")\n", 40, None),
+     lambda n: "a" + " + a" * (n // 4) + ")\n", 20, None),
     ("ordinary_parsed", "the benchmark programs over and over, ending in a syntax error",
-     ordinary, 20, None),
+     ordinary, 11, None),
     ("chain_run", "`1 + 1 + ...` run to its end, one chain of one operator",
-     lambda n: "1" + " + 1" * (n // 4) + "\n", 48, None),
+     lambda n: "1" + " + 1" * (n // 4) + "\n", 30, None),
     ("parameters", "a function of 100,000 parameters, run",
      lambda n: "FUN f(" + ", ".join("a%d" % i for i in range(100000)) + ") -> 1\n", None, 1.0),
 ]

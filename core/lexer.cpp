@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "core/invariant.h"
 #include "core/utf8.h"
 
 namespace brelk {
@@ -119,34 +120,24 @@ std::string ascii_text(const Source& source, int32_t start, int32_t end) {
 
 Position Tokens::position_of(int32_t idx) const { return source_->position_of(idx); }
 
-TokenSpan Tokens::span(const Kept& kept) const {
-    TokenSpan span{kept.start, kept.start + kept.length, kept.type, kept.keyword};
-    if (kept.length < kLong) return span;
-    // Only strings, names and numbers run so long; all but strings are ASCII.
-    const std::string& text = source_->text;
-    const size_t byte = source_->byte_of(kept.start);
-    size_t b = byte;
-    if (kept.type == TT_STRING) {
-        span.end = scan_string(text, byte, kept.start, nullptr);
-        return span;
+Tokens::Tokens() = default;
+Tokens::Tokens(Tokens&&) noexcept = default;
+Tokens& Tokens::operator=(Tokens&&) noexcept = default;
+Tokens::~Tokens() = default;
+
+// The text lexed whole once, so lexing it again finds no error.
+TokenSpan Tokens::span(size_t i) const {
+    if (!lexer_) lexer_ = std::make_unique<Lexer>(source_);
+    if (i < next_ || i >= next_ + kEvery) {
+        lexer_->seek(marks_[i / kEvery]);
+        next_ = i / kEvery * kEvery;
     }
-    if (kept.type == TT_IDENTIFIER) {
-        while (b < text.size() && (is_letter(static_cast<unsigned char>(text[b])) ||
-                                   is_digit(static_cast<unsigned char>(text[b])) || text[b] == '_'))
-            ++b;
-    } else {
-        // As the lexer reads a number: digits and at most one point.
-        bool seen_point = false;
-        for (; b < text.size() && (is_digit(static_cast<unsigned char>(text[b])) || text[b] == '.');
-             ++b) {
-            if (text[b] == '.') {
-                if (seen_point) break;
-                seen_point = true;
-            }
-        }
+    TokenSpan out{};
+    for (;;) {
+        [[maybe_unused]] Ref<Error> e = lexer_->next_token(out);
+        BRELK_ASSERT(!e);
+        if (next_++ == i) return out;
     }
-    span.end = kept.start + static_cast<int32_t>(b - byte);
-    return span;
 }
 
 void Tokens::fill_value(const TokenSpan& span, Token& out) const {
@@ -174,7 +165,7 @@ void Tokens::fill_value(const TokenSpan& span, Token& out) const {
 // points: the lexer steps past a token's last character, or past the end of
 // the text, with no character in hand for a one-character token.
 Token Tokens::at(size_t i) const {
-    const TokenSpan span = this->span(kept_[i]);
+    const TokenSpan span = this->span(i);
     Token t;
     t.type = span.type;
     t.keyword = span.keyword;
@@ -184,21 +175,25 @@ Token Tokens::at(size_t i) const {
     return t;
 }
 
-Lexer::Lexer(Ref<Source> source) : source_(std::move(source)), text_(source_->text) { restart(); }
+Lexer::Lexer(Ref<Source> source) : source_(std::move(source)), text_(source_->text) {
+    seek(Tokens::Mark{Position{0, 0, 0}, 0});
+}
 
-void Lexer::restart() {
-    pos_ = Position{-1, 0, -1};
-    byte_ = 0;
-    char_bytes_ = 0;
-    at_end_ = true;
-    advance();
+void Lexer::seek(const Tokens::Mark& mark) {
+    pos_ = mark.pos;
+    byte_ = mark.byte;
+    read_char();
+}
+
+void Lexer::advance() {
+    pos_.advance(at_end_ ? 0 : current_char_);
+    byte_ += char_bytes_;
+    read_char();
 }
 
 // The text is valid UTF-8 (see Source), so a character's bytes are read
 // without checks.
-void Lexer::advance() {
-    pos_.advance(at_end_ ? 0 : current_char_);
-    byte_ += char_bytes_;
+void Lexer::read_char() {
     if (byte_ < text_.size()) {
         const auto* s = reinterpret_cast<const unsigned char*>(text_.data()) + byte_;
         const unsigned char b = s[0];
@@ -223,19 +218,20 @@ TokenSpan Lexer::token_here(TokenType type) {
     return TokenSpan{pos_.idx, pos_.idx + 1, type, Keyword::VAR};
 }
 
-// Two passes: the first only counts the tokens and finds the first error,
-// so a text that fails holds no tokens at all, and one that lexes gets a
-// list of exactly its length (a growing list would at times hold twice
-// that). Lexing is cheap next to parsing, so the second pass costs little.
+// One pass that finds the first error and notes a mark before every
+// kEvery-th token; a text that fails keeps nothing.
 Lexer::Lexed Lexer::lex() {
     Lexed result;
-    size_t count = 0;
-    if (Ref<Error> e = scan(nullptr, count)) return Lexed{{}, std::move(e)};
-    result.tokens.source_ = source_;
-    result.tokens.kept_.reserve(count);
-    restart();
-    size_t again = 0;
-    if (Ref<Error> e = scan(&result.tokens, again)) return Lexed{{}, std::move(e)};
+    Tokens& tokens = result.tokens;
+    tokens.source_ = source_;
+    TokenSpan span{};
+    do {
+        if (tokens.count_ % Tokens::kEvery == 0)
+            tokens.marks_.push_back(Tokens::Mark{pos_, static_cast<uint32_t>(byte_)});
+        if (Ref<Error> e = next_token(span)) return Lexed{{}, std::move(e)};
+        ++tokens.count_;
+    } while (span.type != TT_EOF);
+    tokens.marks_.shrink_to_fit();
     return result;
 }
 
@@ -248,31 +244,31 @@ Lexer::Result Lexer::make_tokens() {
     return result;
 }
 
-Ref<Error> Lexer::scan(Tokens* out, size_t& count) {
-    auto push = [&](const TokenSpan& t) {
-        ++count;
-        if (out) out->push(t);
-    };
+Ref<Error> Lexer::next_token(TokenSpan& out) {
     while (!at_end_) {
         const char32_t c = current_char_;
         if (c == U' ' || c == U'\t') {
             advance();
-        } else if (c == U'#') {
+            continue;
+        }
+        if (c == U'#') {
             skip_comment();
-        } else if (c == U';' || c == U'\n') {
-            push(token_here(TT_NEWLINE));
+            continue;
+        }
+        if (c == U';' || c == U'\n') {
+            out = token_here(TT_NEWLINE);
             advance();
         } else if (is_digit(c)) {
-            push(make_number());
+            out = make_number();
         } else if (is_letter(c)) {
-            push(make_identifier());
+            out = make_identifier();
         } else if (c == U'"') {
-            push(make_string());
+            out = make_string();
         } else if (c == U'+') {
-            push(token_here(TT_PLUS));
+            out = token_here(TT_PLUS);
             advance();
         } else if (c == U'-') {
-            push(make_one_or_two(TT_MINUS, U'>', TT_ARROW));
+            out = make_one_or_two(TT_MINUS, U'>', TT_ARROW);
         } else if (c == U'*' || c == U'/' || c == U'^' || c == U'(' || c == U')' ||
                    c == U'[' || c == U']' || c == U',') {
             TokenType t = c == U'*'   ? TT_MUL
@@ -283,25 +279,24 @@ Ref<Error> Lexer::scan(Tokens* out, size_t& count) {
                           : c == U'[' ? TT_LSQUARE
                           : c == U']' ? TT_RSQUARE
                                       : TT_COMMA;
-            push(token_here(t));
+            out = token_here(t);
             advance();
         } else if (c == U'!') {
-            TokenSpan t{};
-            if (Ref<Error> e = make_not_equals(t)) return e;
-            push(t);
+            if (Ref<Error> e = make_not_equals(out)) return e;
         } else if (c == U'=') {
-            push(make_one_or_two(TT_EQ, U'=', TT_EE));
+            out = make_one_or_two(TT_EQ, U'=', TT_EE);
         } else if (c == U'<') {
-            push(make_one_or_two(TT_LT, U'=', TT_LTE));
+            out = make_one_or_two(TT_LT, U'=', TT_LTE);
         } else if (c == U'>') {
-            push(make_one_or_two(TT_GT, U'=', TT_GTE));
+            out = make_one_or_two(TT_GT, U'=', TT_GTE);
         } else {
             Position start = pos_;
             advance();
             return make_ref<IllegalCharError>(source_, start, pos_, quoted_char(c));
         }
+        return nullptr;
     }
-    push(token_here(TT_EOF));
+    out = token_here(TT_EOF);
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The lexer: program text to tokens.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,35 +134,35 @@ struct TokenSpan {
     Keyword keyword;  // meaningful for KEYWORD tokens only
 };
 
-// The tokens of one text, ending with EOF. Each is kept in 8 bytes, its
-// value and its line and column worked out from the text when the token is
-// read (see at): a program's tokens take 8 bytes each, however long their
-// texts.
+class Lexer;
+
+// The tokens of one text, ending with EOF. They are not kept: the lexer
+// noted where it stood before every kEvery-th token, and a token is lexed
+// again from the nearest such mark when it is read (see at), its value and
+// its line and column worked out from the text. A parser reads them nearly
+// in order, so most reads lex the next token from where the last one
+// ended; the marks cost two bytes a token, however long the tokens' texts.
 class Tokens {
 public:
-    Tokens() = default;
-    size_t size() const { return kept_.size(); }
-    bool empty() const { return kept_.empty(); }
+    Tokens();
+    Tokens(Tokens&&) noexcept;
+    Tokens& operator=(Tokens&&) noexcept;
+    ~Tokens();
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     // The whole token: type, value and span.
     Token at(size_t i) const;
 
 private:
     friend class Lexer;
-    // A token's length in characters, up to kLong; a longer one (a long
-    // string, name or number) is measured again from the text when read.
-    static constexpr uint16_t kLong = 0xFFFF;
-    struct Kept {
-        int32_t start;
-        uint16_t length;
-        TokenType type;
-        Keyword keyword;
+    static constexpr size_t kEvery = 16;
+    // Where the lexer stood: its position and the byte there.
+    struct Mark {
+        Position pos;
+        uint32_t byte;
     };
-    void push(const TokenSpan& span) {
-        const int32_t length = span.end - span.start;
-        kept_.push_back(Kept{span.start, length < kLong ? static_cast<uint16_t>(length) : kLong,
-                             span.type, span.keyword});
-    }
-    TokenSpan span(const Kept& kept) const;
+    // Token `i`'s type and span.
+    TokenSpan span(size_t i) const;
     // Its value, into a token that has the type: the text's characters for
     // a name or keyword, the number of a number, the characters a string's
     // escapes stand for.
@@ -170,7 +171,11 @@ private:
     Position position_of(int32_t idx) const;
 
     Ref<Source> source_;
-    std::vector<Kept> kept_;
+    size_t count_ = 0;
+    std::vector<Mark> marks_;  // before token 0, kEvery, 2 * kEvery, ...
+    // The lexer that reads tokens again, standing before token `next_`.
+    mutable std::unique_ptr<Lexer> lexer_;
+    mutable size_t next_ = 0;
 };
 
 class Lexer {
@@ -192,10 +197,14 @@ public:
     Result make_tokens();
 
 private:
-    // One pass over the text: each token goes to `out`, or is only counted
-    // when `out` is null. Gives the first error, or null.
-    Ref<Error> scan(Tokens* out, size_t& count);
-    void restart();
+    friend class Tokens;
+    // The next token, past blanks and comments, into `out`; EOF at the end.
+    // Gives the error the text has there, or null.
+    Ref<Error> next_token(TokenSpan& out);
+    // Stands where `mark` says the lexer stood.
+    void seek(const Tokens::Mark& mark);
+    // Reads the character at byte_ into current_char_.
+    void read_char();
     void advance();
     TokenSpan make_number();
     TokenSpan make_identifier();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -210,6 +211,30 @@ TEST(Lexer, LongTokensKeepTheirSpans) {
         for (size_t at = 0; (at = got.find(':', at)) != std::string::npos;)
             got.erase(at, got.find('@', at) - at);
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// Tokens are lexed again from marks when read: read backwards, or jumping
+// about as a parser backing up does, they are the tokens read in order.
+TEST(Lexer, TokensReadInAnyOrder) {
+    std::u32string text;
+    for (int i = 0; i < 40; ++i)
+        text += U"VAR x" + std::u32string(1, U'a' + i % 26) + U" = \"\u00e9\n\u65e5\" + 1.5 # c\n";
+    const std::vector<Token> in_order = Lexer(make_ref<Source>("prog", text)).make_tokens().tokens;
+    Lexer::Lexed lexed = Lexer(make_ref<Source>("prog", text)).lex();
+    ASSERT_FALSE(lexed.error);
+    ASSERT_EQ(lexed.tokens.size(), in_order.size());
+    auto same = [&](size_t i) {
+        const Token t = lexed.tokens.at(i);
+        EXPECT_EQ(t.repr() + "@" + span(t.pos_start, t.pos_end) + " " + line_col(t.pos_start),
+                  in_order[i].repr() + "@" + span(in_order[i].pos_start, in_order[i].pos_end) +
+                      " " + line_col(in_order[i].pos_start))
+            << i;
+    };
+    for (size_t i = in_order.size(); i > 0; --i) same(i - 1);
+    for (size_t i = 0; i < in_order.size(); i += 7) {
+        same(i);
+        same(i / 2);
     }
 }
 
