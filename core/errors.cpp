@@ -217,6 +217,10 @@ std::string RTError::generate_traceback() const {
         }
     };
     std::vector<Frame> frames;  // innermost first
+    // A runaway recursion leaves a million frames: the list is sized once.
+    size_t depth = 0;
+    for (const Context* ctx = context.get(); ctx; ctx = ctx->parent()) ++depth;
+    frames.reserve(depth);
     const Source* src = source.get();
     Position pos = pos_start;
     for (const Context* ctx = context.get(); ctx; ctx = ctx->parent()) {

@@ -449,6 +449,23 @@ def case_recursion_with_unlimited_stack():
 
 # ---------------------------------------------------------------- names
 
+def case_front_end_memory():
+    # Large programs lex and parse in a few bytes for each of their
+    # characters: the text kept as it was read, no token list, small nodes.
+    mb = 1 << 20
+    cases = [
+        ("dense.brelk", "1" + " + 1" * (16 * mb // 4) + ")\n", 450, b"Invalid Syntax"),
+        ("illegal.brelk", "1" + " + 1" * (80 * mb // 4) + " $\n", 480, b"Illegal Character: '$'"),
+        ("string.brelk", 'VAR s = "' + "a" * (64 * mb) + '"\nPRINT(s - 1)\n', 500,
+         b"Runtime Error: Illegal operation"),
+    ]
+    for name, text, limit_mb, report in cases:
+        prog = write_file(name, text)
+        r = run([BRELK, prog], limit=limit_mb * mb)
+        os.remove(prog)
+        check(r.returncode == 1 and report in r.stderr, (name, r.returncode, r.stderr[:200]))
+
+
 def case_huge_file():
     # A file over the size bound is refused before any of it is read: under a
     # limit far below its size, and at once.
