@@ -141,7 +141,7 @@ class Lexer;
 // again from the nearest such mark when it is read (see at), its value and
 // its line and column worked out from the text. A parser reads them nearly
 // in order, so most reads lex the next token from where the last one
-// ended; the marks cost two bytes a token, however long the tokens' texts.
+// ended; the marks cost one byte a token, however long the tokens' texts.
 class Tokens {
 public:
     Tokens();
