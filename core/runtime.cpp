@@ -148,8 +148,8 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
       parent_entry_idx(parent_entry_idx),
       symbol_table(nullptr),
       parent_(parent),
-      display_name_(display_name),
-      in_call_(true) {
+      in_call_(true),
+      display_name_(display_name) {
     take_table();
     own_table_->parent = table_parent;
     if (parent) {

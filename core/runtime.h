@@ -218,14 +218,16 @@ public:
     // Where in its parent's text the frame was entered, by character index.
     int32_t parent_entry_idx = 0;
     Position parent_entry_pos() const { return entry_source->position_of(parent_entry_idx); }
+    // How many function values and child frames refer to this frame. While
+    // none do, nothing can look names up in this frame's table once its call
+    // has ended, so the call may drop the table's bindings then. (Beside
+    // the index: a frame outlives its call for as long as values made in it,
+    // so it is kept small.)
+    uint32_t function_refs = 0;
     // The frame's table; none for a call's frame once it is read only by
     // tracebacks (see drop_table).
     SymbolTable* symbol_table;
 
-    // How many function values and child frames refer to this frame. While
-    // none do, nothing can look names up in this frame's table once its call
-    // has ended, so the call may drop the table's bindings then.
-    uint32_t function_refs = 0;
     // Drops one of those references.
     void release_function_ref() {
         BRELK_ASSERT(function_refs != 0);
@@ -383,10 +385,6 @@ private:
     bool remembered_ = false;
     static constexpr uint8_t kHeldChildren = 2;
     uint8_t next_child_ = 0;
-    // Children that outlived their calls, not counted: each forgets itself
-    // here when it goes or leaves this frame (drop_parent).
-    Context* held_children_[kHeldChildren] = {};
-    std::string_view display_name_;  // interned or static text
     // Whether this frame counts among its parent's function_refs: a frame
     // may look names up through its parent's table only while it can still
     // run code.
@@ -395,6 +393,10 @@ private:
     // held by the evaluator, so the cycle collector need not know of it
     // until the call ends and leaves bindings behind.
     bool in_call_ = false;
+    // Children that outlived their calls, not counted: each forgets itself
+    // here when it goes or leaves this frame (drop_parent).
+    Context* held_children_[kHeldChildren] = {};
+    std::string_view display_name_;  // interned or static text
     // The table of a call's frame, owned; none for the top level, whose
     // table is the global one.
     SymbolTable* own_table_ = nullptr;
