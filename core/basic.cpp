@@ -178,35 +178,38 @@ void reset_state() {
     set_step_budget(0);
 }
 
-std::string normalize_newlines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
+namespace {
+
+// Turns the line ends of `text` from byte `from` on into "\n", in place,
+// and drops what comes before `from`: line ends only shrink.
+void normalize_in_place(std::string& text, size_t from) {
+    size_t out = 0;
+    for (size_t i = from; i < text.size(); ++i) {
         if (text[i] == '\r') {
-            out.push_back('\n');
+            text[out++] = '\n';
             if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
-            out.push_back(text[i]);
+            text[out++] = text[i];
         }
     }
+    text.resize(out);
+}
+
+}  // namespace
+
+std::string normalize_newlines(std::string_view text) {
+    std::string out(text);
+    normalize_in_place(out, 0);
     return out;
 }
 
 // In place: a file's text may be most of the memory a run takes, so it is
-// not copied. Line ends only shrink.
+// not copied.
 std::string program_file_text(std::string bytes) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    const size_t skip = std::string_view(bytes).starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-    size_t out = 0;
-    for (size_t i = skip; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            bytes[out++] = '\n';
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        } else {
-            bytes[out++] = bytes[i];
-        }
-    }
-    bytes.resize(out);
+    normalize_in_place(bytes, std::string_view(bytes).starts_with(kByteOrderMark)
+                                  ? kByteOrderMark.size()
+                                  : 0);
     return bytes;
 }
 
@@ -263,16 +266,22 @@ RunResult run(const std::string& fn, std::string text, Host& host, ProgramValue 
 
 namespace {
 
-// Where parsing the text fails: the index of its error, or -1 when it parses.
-int64_t parse_failure_at(std::string text) {
+// Where parsing the text fails: the index of its error, or -1 when it
+// parses; and how many characters the text has.
+struct ParseFailure {
+    int64_t at;
+    int64_t length;
+};
+ParseFailure parse_failure_at(std::string text) {
     auto source = make_ref<Source>("<stdin>", std::move(text));
+    const int64_t length = source->length();
     Lexer lexer(source);
     Lexer::Lexed lexed = lexer.lex();
-    if (lexed.error) return lexed.error->pos_start.idx;
+    if (lexed.error) return {lexed.error->pos_start.idx, length};
     auto program = make_ref<Program>(source);
     Parser parser(std::move(lexed.tokens), program);
     ParseResult ast = parser.parse();
-    return ast.error ? ast.error->pos_start.idx : -1;
+    return {ast.error ? ast.error->pos_start.idx : -1, length};
 }
 
 }  // namespace
@@ -284,15 +293,14 @@ bool ends_too_early(std::string_view utf8_text) {
     // after that line feed, at its very end: a statement that a line feed
     // ends (such as "1 +") fails at the line feed itself.
     text.push_back('\n');
-    const auto length = static_cast<int64_t>(Source("", text).length());
-    const int64_t failed_at = parse_failure_at(text);
-    if (failed_at >= length) return true;
-    if (failed_at >= 0) return false;
+    const ParseFailure failed = parse_failure_at(text);
+    if (failed.at >= failed.length) return true;
+    if (failed.at >= 0) return false;
     // A block IF may end without its END, so it parses; but one that is
     // still open takes an END (or ELIF, ELSE) as its own, which a finished
     // text refuses.
     text += "END";
-    return parse_failure_at(std::move(text)) < 0;
+    return parse_failure_at(std::move(text)).at < 0;
 }
 
 // ---------------------------------------------------------------- large stack
