@@ -5,6 +5,8 @@
 namespace brelk {
 
 static_assert(alignof(Context) <= detail::kGranule, "the small-object pool aligns to its granule");
+// Every frame that outlives its call for its values' tracebacks costs this.
+static_assert(sizeof(Context) == 80);
 
 namespace {
 
@@ -148,38 +150,38 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
       parent_entry_idx(parent_entry_idx),
       symbol_table(nullptr),
       parent_(parent),
-      in_call_(true),
-      display_name_(display_name) {
+      display_name_(name_text(display_name)) {
+    set_flag(kInCall, true);
     take_table();
-    own_table_->parent = table_parent;
+    symbol_table->parent = table_parent;
     if (parent) {
         ++parent->function_refs;
-        counted_in_parent_ = true;
+        set_flag(kCountedInParent, true);
     }
 }
 
 Context::Context(std::string_view display_name, SymbolTable* table)
     : Container(ObjKind::Context),
       symbol_table(table),
-      display_name_(display_name) {}
+      display_name_(name_text(display_name)) {}
 
 Context::~Context() {
-    if (counted_in_parent_) parent_->release_function_ref();
+    if (flag(kCountedInParent)) parent_->release_function_ref();
     drop_parent();
-    if (own_table_) give_back_table();
+    if (own_table()) give_back_table();
 }
 
 // A frame's table comes from the small-object pool, as the frame does, so
 // that a table given back serves the next frame that needs one.
 void Context::take_table() {
     static_assert(alignof(SymbolTable) <= detail::kGranule, "the pool aligns to its granule");
-    own_table_ = new (detail::pool_allocate(sizeof(SymbolTable))) SymbolTable(nullptr);
-    symbol_table = own_table_;
+    symbol_table = new (detail::pool_allocate(sizeof(SymbolTable))) SymbolTable(nullptr);
+    set_flag(kOwnsTable, true);
 }
 
 void Context::give_back_table() {
-    SymbolTable* table = own_table_;
-    own_table_ = nullptr;
+    SymbolTable* table = symbol_table;
+    set_flag(kOwnsTable, false);
     symbol_table = nullptr;
     table->~SymbolTable();
     detail::pool_free(table, sizeof(SymbolTable));
@@ -187,19 +189,19 @@ void Context::give_back_table() {
 
 void Context::drop_parent() {
     Context* old = parent_;
-    const bool counted = parent_counted_;
-    if (remembered_) old->forget_child(this);
+    const bool counted = flag(kParentCounted);
+    if (flag(kRemembered)) old->forget_child(this);
     parent_ = nullptr;
-    parent_counted_ = false;
+    set_flag(kParentCounted, false);
     if (counted) Ref<Context>::adopt(old).reset();
 }
 
 void Context::set_parent(Context* parent) {
-    if (parent_ == parent && parent_counted_) return;
+    if (parent_ == parent && flag(kParentCounted)) return;
     if (parent) parent->retain();
     drop_parent();
     parent_ = parent;
-    parent_counted_ = parent != nullptr;
+    set_flag(kParentCounted, parent != nullptr);
 }
 
 void Context::keep_bindings() {
@@ -214,17 +216,17 @@ void Context::reenter_as(std::string_view display_name, Context* new_parent,
     set_parent(new_parent);
     if (entry_source != source) entry_source = source;
     parent_entry_idx = entry_idx;
-    display_name_ = display_name;
+    display_name_ = name_text(display_name);
     reenter(table_parent);
 }
 
 void Context::gc_clear() {
     // Frames in their calls are held by the evaluator, never collected.
-    BRELK_ASSERT(!in_call_);
-    if (own_table_) own_table_->clear();
-    if (counted_in_parent_) {
+    BRELK_ASSERT(!flag(kInCall));
+    if (SymbolTable* own = own_table()) own->clear();
+    if (flag(kCountedInParent)) {
         parent_->release_function_ref();
-        counted_in_parent_ = false;
+        set_flag(kCountedInParent, false);
     }
     drop_parent();
 }

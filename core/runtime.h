@@ -212,7 +212,7 @@ public:
 
     std::string_view display_name() const { return display_name_; }
     // Whether a call runs in this frame now.
-    bool in_call() const { return in_call_; }
+    bool in_call() const { return flag(kInCall); }
     Context* parent() const { return parent_; }
     Ref<Source> entry_source;  // the text parent_entry_pos points into
     // Where in its parent's text the frame was entered, by character index.
@@ -224,8 +224,9 @@ public:
     // the index: a frame outlives its call for as long as values made in it,
     // so it is kept small.)
     uint32_t function_refs = 0;
-    // The frame's table; none for a call's frame once it is read only by
-    // tracebacks (see drop_table).
+    // The frame's table: a call's own, none for a call's frame once it is
+    // read only by tracebacks (see drop_table), or the global one for the
+    // top level.
     SymbolTable* symbol_table;
 
     // Drops one of those references.
@@ -235,41 +236,41 @@ public:
     }
 
     // Binds a call's argument in a table known not to hold the name yet.
-    void bind_argument(Symbol* name, Ref<Value> value) { own_table_->add_new(name, std::move(value)); }
+    void bind_argument(Symbol* name, Ref<Value> value) { own_table()->add_new(name, std::move(value)); }
 
     // Starts a call in a frame that was put aside (see park).
     void start(std::string_view display_name, Context* parent, const Ref<Source>& source,
                int32_t entry_idx, SymbolTable* table_parent) {
         // Only a frame put aside, which let go of its parent.
-        BRELK_ASSERT(parent_ == nullptr && !parent_counted_);
+        BRELK_ASSERT(parent_ == nullptr && !flag(kParentCounted));
         parent_ = parent;  // not counted while the call runs
         if (entry_source != source) entry_source = source;
         parent_entry_idx = entry_idx;
-        display_name_ = display_name;
+        display_name_ = name_text(display_name);
         reenter(table_parent);
     }
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
     void end_call() {
-        BRELK_ASSERT(in_call_);
-        in_call_ = false;
-        own_table_->leave_chain();
+        BRELK_ASSERT(flag(kInCall));
+        set_flag(kInCall, false);
+        own_table()->leave_chain();
         if (function_refs != 0 && !(fast_routes() && only_own_functions_refer()))
             return keep_bindings();
-        own_table_->clear();
+        own_table()->clear();
         // Only the parent chain is left, and that cannot close a cycle; nor
         // will this frame ever look a name up through its parent again.
-        if (counted_in_parent_) {
+        if (flag(kCountedInParent)) {
             parent_->release_function_ref();
-            counted_in_parent_ = false;
+            set_flag(kCountedInParent, false);
         }
     }
     // Makes the link to the parent a counted one, for a frame that outlives
     // its call.
     void hold_parent() {
-        if (parent_ && !parent_counted_) {
+        if (parent_ && !flag(kParentCounted)) {
             parent_->retain();
-            parent_counted_ = true;
+            set_flag(kParentCounted, true);
         }
     }
 
@@ -277,13 +278,14 @@ public:
     // this frame, so that a later call that would make the same frame can
     // take it (see held_child).
     void remember_child(Context* child) {
-        BRELK_ASSERT(child->parent_ == this && child->parent_counted_);
-        if (child->remembered_) return;
-        Context*& slot = held_children_[next_child_];
-        next_child_ = (next_child_ + 1) % kHeldChildren;
-        if (slot) slot->remembered_ = false;
+        BRELK_ASSERT(child->parent_ == this && child->flag(kParentCounted));
+        if (child->flag(kRemembered)) return;
+        // The two places are taken in turn.
+        Context*& slot = held_children_[flag(kNextChild)];
+        set_flag(kNextChild, !flag(kNextChild));
+        if (slot) slot->set_flag(kRemembered, false);
         slot = child;
-        child->remembered_ = true;
+        child->set_flag(kRemembered, true);
     }
     // A remembered child that a call entered at `entry_pos` of `source`,
     // showing `display_name`, may run in: one that differs from a new frame
@@ -294,7 +296,7 @@ public:
         // The entry position tells most calls apart at once.
         for (Context* c : held_children_) {
             if (c && c->parent_entry_idx == entry_idx &&
-                c->display_name_.data() == display_name.data() && c->entry_source == source &&
+                c->display_name_ == display_name.data() && c->entry_source == source &&
                 c->idle())
                 return c;
         }
@@ -307,7 +309,7 @@ public:
     // can observe. Such a frame may serve the next call from the same place
     // with the same parent and name, instead of a new one.
     bool reusable_for(const Context* parent_ctx, std::string_view name) const {
-        return idle() && parent_ == parent_ctx && display_name_.data() == name.data();
+        return idle() && parent_ == parent_ctx && display_name_ == name.data();
     }
     // Such a frame that nothing else holds may serve any call, once
     // renamed and moved.
@@ -317,12 +319,12 @@ public:
     void reenter(SymbolTable* table_parent) {
         // A frame starts a call only when nothing is left of its last one.
         BRELK_ASSERT(idle());
-        if (!own_table_) take_table();
-        own_table_->parent = table_parent;
-        in_call_ = true;
+        if (!own_table()) take_table();
+        symbol_table->parent = table_parent;
+        set_flag(kInCall, true);
         if (parent_) {
             ++parent_->function_refs;
-            counted_in_parent_ = true;
+            set_flag(kCountedInParent, true);
         }
     }
     void reenter_as(std::string_view display_name, Context* parent, const Ref<Source>& entry_source,
@@ -332,7 +334,7 @@ public:
     // refers to the frame, and no frame that could still run code below
     // it), and a later call in it takes a table afresh.
     void drop_table() {
-        if (own_table_ && idle()) give_back_table();
+        if (own_table() && idle()) give_back_table();
     }
     // Lets go of the parent of a recyclable frame being put aside.
     void park() {
@@ -344,8 +346,8 @@ public:
     void gc_clear();
     template <typename F>
     void for_each_child(F&& f) const {
-        if (parent_counted_) f(parent_);
-        if (own_table_) own_table_->for_each_value(f);
+        if (flag(kParentCounted)) f(parent_);
+        if (SymbolTable* own = own_table()) own->for_each_value(f);
     }
 
 private:
@@ -357,14 +359,14 @@ private:
     // handed to a function is bound with the callee's frame as its context).
     bool only_own_functions_refer() const {
         uint32_t own = 0;
-        own_table_->for_each_value([&](const Value* v) {
+        own_table()->for_each_value([&](const Value* v) {
             own += v->is_function() && v->context() == this && v->ref_count() == 1;
         });
         return own == function_refs;
     }
     bool idle() const {
-        return !in_call_ && !tracked() && function_refs == 0 && !counted_in_parent_ &&
-               (!own_table_ || own_table_->empty());
+        return !flag(kInCall) && !tracked() && function_refs == 0 && !flag(kCountedInParent) &&
+               (!own_table() || own_table()->empty());
     }
     void set_parent(Context* parent);
     void keep_bindings();
@@ -376,30 +378,39 @@ private:
     void forget_child(Context* child) {
         for (Context*& c : held_children_)
             if (c == child) c = nullptr;
-        child->remembered_ = false;
+        child->set_flag(kRemembered, false);
+    }
+
+    // The frame's flags, in the header's spare byte.
+    enum Flag : uint8_t {
+        kParentCounted = 1,    // the link to the parent is counted
+        kRemembered = 2,       // among its parent's held_children_
+        kNextChild = 4,        // which of held_children_ a child takes next
+        // Counts among its parent's function_refs: a frame may look names
+        // up through its parent's table only while it can still run code.
+        kCountedInParent = 8,
+        // Between the start and the end of its call. A frame in its call is
+        // held by the evaluator, so the cycle collector need not know of it
+        // until the call ends and leaves bindings behind.
+        kInCall = 16,
+        kOwnsTable = 32,       // symbol_table is the frame's own
+    };
+    bool flag(Flag f) const { return kind_bits_ & f; }
+    void set_flag(Flag f, bool on) { kind_bits_ = on ? kind_bits_ | f : kind_bits_ & ~f; }
+    SymbolTable* own_table() const { return flag(kOwnsTable) ? symbol_table : nullptr; }
+    // Display names are interned or static text, so a frame keeps only
+    // where the text starts (it ends in a NUL).
+    static const char* name_text(std::string_view name) {
+        BRELK_ASSERT(name.data()[name.size()] == '\0');
+        return name.data();
     }
 
     Context* parent_ = nullptr;
-    bool parent_counted_ = false;
-    // Whether this frame is among its parent's held_children_.
-    bool remembered_ = false;
     static constexpr uint8_t kHeldChildren = 2;
-    uint8_t next_child_ = 0;
-    // Whether this frame counts among its parent's function_refs: a frame
-    // may look names up through its parent's table only while it can still
-    // run code.
-    bool counted_in_parent_ = false;
-    // Between the start and the end of its call. A frame in its call is
-    // held by the evaluator, so the cycle collector need not know of it
-    // until the call ends and leaves bindings behind.
-    bool in_call_ = false;
     // Children that outlived their calls, not counted: each forgets itself
     // here when it goes or leaves this frame (drop_parent).
     Context* held_children_[kHeldChildren] = {};
-    std::string_view display_name_;  // interned or static text
-    // The table of a call's frame, owned; none for the top level, whose
-    // table is the global one.
-    SymbolTable* own_table_ = nullptr;
+    const char* display_name_;
 };
 
 }  // namespace brelk

@@ -11,6 +11,7 @@ import os
 import pty
 import resource
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -567,4 +568,7 @@ if __name__ == "__main__":
     except AssertionError as e:
         print("FAIL %s: %s" % (CASE, e))
         sys.exit(1)
+    finally:
+        # Each case works in a directory of its own, which goes with it.
+        shutil.rmtree(TMP, ignore_errors=True)
     print("ok", CASE)
