@@ -55,6 +55,9 @@ void for_each_child(Object* obj, F&& f) {
         case ObjKind::ListStorage:
             for (const auto& v : static_cast<ListStorage*>(obj)->elements) f(v.get());
             break;
+        case ObjKind::SymbolTable:
+            static_cast<SymbolTable*>(obj)->for_each_value(f);
+            break;
         case ObjKind::StrData:
             break;
         case ObjKind::List: {
@@ -79,6 +82,9 @@ void clear_object(Object* obj) {
             break;
         case ObjKind::ListStorage:
             static_cast<ListStorage*>(obj)->cut();
+            break;
+        case ObjKind::SymbolTable:
+            static_cast<SymbolTable*>(obj)->clear();
             break;
         case ObjKind::StrData:
             break;
@@ -382,7 +388,8 @@ void check_state(bool between_runs) {
     for (size_t i = 0; i < s.idle_count; ++i) {
         const Context* frame = s.idle_frames[i];
         BRELK_ASSERT(frame && frame->ref_count() == 1 && !frame->in_call() &&
-                     frame->parent() == nullptr && !frame->tracked());
+                     frame->parent() == nullptr &&
+                     !(frame->symbol_table && frame->symbol_table->tracked()));
     }
     // Every call and script that started has ended; only a set statement
     // hook keeps calls without frames aside.

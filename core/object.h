@@ -19,7 +19,7 @@ namespace brelk {
 
 enum class ObjKind : uint8_t {
     Number, String, List, Function, BuiltInFunction,  // values
-    ListStorage, Context, StrData,
+    ListStorage, Context, StrData, SymbolTable,
 };
 
 class Object : public RefCounted {
@@ -119,7 +119,8 @@ struct PoolAllocator {
     bool operator==(const PoolAllocator<U>&) const { return true; }
 };
 
-// An object that can close a reference cycle: list storage and contexts.
+// An object that can close a reference cycle: list storage and the tables
+// of frames.
 // All of them are kept on one list, which the cycle collector scans.
 class Container : public Object {
 public:
@@ -136,11 +137,6 @@ public:
     // older one. Kept in the collector's flags, above its scratch bits.
     int generation() const { return gc_flags >> kGenerationShift; }
     static constexpr int kGenerationShift = 2;
-
-protected:
-    // The header's spare byte, before the collector's links: the kind's
-    // own flags (a frame's).
-    uint8_t kind_bits_ = 0;
 
 private:
     friend class Collector;

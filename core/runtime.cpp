@@ -6,7 +6,7 @@ namespace brelk {
 
 static_assert(alignof(Context) <= detail::kGranule, "the small-object pool aligns to its granule");
 // Every frame that outlives its call for its values' tracebacks costs this.
-static_assert(sizeof(Context) == 80);
+static_assert(sizeof(Context) == 64);
 
 namespace {
 
@@ -145,7 +145,7 @@ void SymbolTable::clear_globals() {
 
 Context::Context(std::string_view display_name, Context* parent, Ref<Source> entry_source,
                  int32_t parent_entry_idx, SymbolTable* table_parent)
-    : Container(ObjKind::Context, false),
+    : Object(ObjKind::Context),
       entry_source(std::move(entry_source)),
       parent_entry_idx(parent_entry_idx),
       symbol_table(nullptr),
@@ -161,7 +161,7 @@ Context::Context(std::string_view display_name, Context* parent, Ref<Source> ent
 }
 
 Context::Context(std::string_view display_name, SymbolTable* table)
-    : Container(ObjKind::Context),
+    : Object(ObjKind::Context),
       symbol_table(table),
       display_name_(name_text(display_name)) {}
 
@@ -172,10 +172,12 @@ Context::~Context() {
 }
 
 // A frame's table comes from the small-object pool, as the frame does, so
-// that a table given back serves the next frame that needs one.
+// that a table given back serves the next frame that needs one. The frame
+// holds its one count.
 void Context::take_table() {
     static_assert(alignof(SymbolTable) <= detail::kGranule, "the pool aligns to its granule");
-    symbol_table = new (detail::pool_allocate(sizeof(SymbolTable))) SymbolTable(nullptr);
+    symbol_table = new SymbolTable(nullptr);
+    symbol_table->retain();
     set_flag(kOwnsTable, true);
 }
 
@@ -183,8 +185,7 @@ void Context::give_back_table() {
     SymbolTable* table = symbol_table;
     set_flag(kOwnsTable, false);
     symbol_table = nullptr;
-    table->~SymbolTable();
-    detail::pool_free(table, sizeof(SymbolTable));
+    Ref<SymbolTable>::adopt(table).reset();
 }
 
 void Context::drop_parent() {
@@ -207,7 +208,7 @@ void Context::set_parent(Context* parent) {
 void Context::keep_bindings() {
     // A function value made in the call can still reach the bindings, and
     // through them, perhaps, itself.
-    retrack();
+    own_table()->retrack();
 }
 
 void Context::reenter_as(std::string_view display_name, Context* new_parent,

@@ -82,10 +82,15 @@ struct [[nodiscard]] RTResult {
 // Names to values, with a link to the next table outward. The one global
 // table keeps its bindings on the symbols themselves, so a global lookup is
 // a pointer read.
-class SymbolTable {
+//
+// A call's table is held by its frame alone, and joins the cycle
+// collector's lists when the frame outlives its call with bindings left:
+// a function value bound there may refer back to the frame.
+class SymbolTable : public Container {
 public:
     explicit SymbolTable(SymbolTable* parent = nullptr, bool global = false)
-        : parent(parent), global_(global), chain_current_(global) {}
+        : Container(ObjKind::SymbolTable, false), parent(parent), global_(global),
+          chain_current_(global) {}
     ~SymbolTable();
     SymbolTable(const SymbolTable&) = delete;
     SymbolTable& operator=(const SymbolTable&) = delete;
@@ -200,7 +205,10 @@ private:
 // in that one instead. A value made at recursion depth d then shares the
 // chain of d frames with every value made along the same path of calls,
 // rather than keeping d frames of its own.
-class Context : public Container {
+class Context : public Object {
+    // The frame's flags (see Flag), first, in the header's spare byte.
+    uint8_t flags_ = 0;
+
 public:
     // A call's frame, in its call: it gets its own table whose parent is the
     // parent frame's.
@@ -347,7 +355,7 @@ public:
     template <typename F>
     void for_each_child(F&& f) const {
         if (flag(kParentCounted)) f(parent_);
-        if (SymbolTable* own = own_table()) own->for_each_value(f);
+        if (SymbolTable* own = own_table()) f(own);
     }
 
 private:
@@ -365,8 +373,8 @@ private:
         return own == function_refs;
     }
     bool idle() const {
-        return !flag(kInCall) && !tracked() && function_refs == 0 && !flag(kCountedInParent) &&
-               (!own_table() || own_table()->empty());
+        return !flag(kInCall) && function_refs == 0 && !flag(kCountedInParent) &&
+               (!own_table() || (own_table()->empty() && !own_table()->tracked()));
     }
     void set_parent(Context* parent);
     void keep_bindings();
@@ -395,8 +403,8 @@ private:
         kInCall = 16,
         kOwnsTable = 32,       // symbol_table is the frame's own
     };
-    bool flag(Flag f) const { return kind_bits_ & f; }
-    void set_flag(Flag f, bool on) { kind_bits_ = on ? kind_bits_ | f : kind_bits_ & ~f; }
+    bool flag(Flag f) const { return flags_ & f; }
+    void set_flag(Flag f, bool on) { flags_ = on ? flags_ | f : flags_ & ~f; }
     SymbolTable* own_table() const { return flag(kOwnsTable) ? symbol_table : nullptr; }
     // Display names are interned or static text, so a frame keeps only
     // where the text starts (it ends in a NUL).

@@ -86,6 +86,7 @@ void destroy_object(Object* obj) {
         case ObjKind::ListStorage: delete static_cast<ListStorage*>(obj); break;
         case ObjKind::Context: delete static_cast<Context*>(obj); break;
         case ObjKind::StrData: delete static_cast<StrData*>(obj); break;
+        case ObjKind::SymbolTable: delete static_cast<SymbolTable*>(obj); break;
     }
 }
 
