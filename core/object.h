@@ -138,6 +138,11 @@ public:
     int generation() const { return gc_flags >> kGenerationShift; }
     static constexpr int kGenerationShift = 2;
 
+protected:
+    // The header's spare byte, before the collector's links: the kind's
+    // own flags (a table's).
+    mutable uint8_t kind_bits_ = 0;
+
 private:
     friend class Collector;
     Container* gc_prev_ = nullptr;

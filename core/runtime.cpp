@@ -7,6 +7,8 @@ namespace brelk {
 static_assert(alignof(Context) <= detail::kGranule, "the small-object pool aligns to its granule");
 // Every frame that outlives its call for its values' tracebacks costs this.
 static_assert(sizeof(Context) == 64);
+// And every frame of a call in progress this too.
+static_assert(sizeof(SymbolTable) == 144);
 
 namespace {
 
@@ -39,7 +41,7 @@ Value* SymbolTable::get(const Symbol* name) const {
     // binds is found there at once, by every route, so that a lookup costs
     // nothing per call in progress and the general route stays linear.
     if (name->local_bindings == 0) return name->global_value;
-    if (fast_routes() && !global_) {
+    if (fast_routes() && !global()) {
         // Most names a body reads are its own.
         if (Value* own = get_own(name)) return own;
         return get_outward(name);
@@ -48,16 +50,16 @@ Value* SymbolTable::get(const Symbol* name) const {
 }
 
 Value* SymbolTable::get_outward(const Symbol* name) const {
-    if (global_) return nullptr;  // get_own has looked
+    if (global()) return nullptr;  // get_own has looked
     // No table outward on this chain binds the name, though some table off
     // it (a frame a function value keeps) does.
-    if (!chain_current_) sum_chain();
+    if (!chain_current()) sum_chain();
     if (!(chain_bits_ & name->scope_bit)) return name->global_value;
     if (outward_name_ == name) return outward_value_;
     for (const SymbolTable* t = parent; t; t = t->parent) {
         // The global table's bindings may change while this code runs (a
         // script that RUN starts binds there), so they are not kept.
-        if (t->global_) return name->global_value;
+        if (t->global()) return name->global_value;
         if (!(t->own_bits_ & name->scope_bit)) continue;
         for (const auto& b : t->bindings_) {
             if (b.first == name) {
@@ -72,7 +74,7 @@ Value* SymbolTable::get_outward(const Symbol* name) const {
 
 Value* SymbolTable::get_from(const SymbolTable* t, const Symbol* name) {
     for (; t; t = t->parent) {
-        if (t->global_) {
+        if (t->global()) {
             if (name->global_value) return name->global_value;
             continue;
         }
@@ -85,7 +87,7 @@ Value* SymbolTable::get_from(const SymbolTable* t, const Symbol* name) {
 }
 
 void SymbolTable::set(Symbol* name, Ref<Value> value) {
-    if (global_) {
+    if (global()) {
         Value* old = name->global_value;
         if (!old) globally_bound().push_back(name);
         name->global_value = value.leak();
@@ -103,7 +105,7 @@ void SymbolTable::set(Symbol* name, Ref<Value> value) {
 }
 
 void SymbolTable::remove(Symbol* name) {
-    if (global_) {
+    if (global()) {
         if (Value* old = name->global_value) {
             name->global_value = nullptr;
             Ref<Value>::adopt(old);
@@ -121,7 +123,7 @@ void SymbolTable::remove(Symbol* name) {
 
 std::vector<std::pair<const Symbol*, Value*>> SymbolTable::bindings() const {
     std::vector<std::pair<const Symbol*, Value*>> out;
-    if (global_) {
+    if (global()) {
         for (const Symbol* name : globally_bound())
             if (name->global_value) out.emplace_back(name, name->global_value);
     } else {

@@ -89,8 +89,10 @@ struct [[nodiscard]] RTResult {
 class SymbolTable : public Container {
 public:
     explicit SymbolTable(SymbolTable* parent = nullptr, bool global = false)
-        : Container(ObjKind::SymbolTable, false), parent(parent), global_(global),
-          chain_current_(global) {}
+        : Container(ObjKind::SymbolTable, false), parent(parent) {
+        set_bit(kGlobal, global);
+        set_bit(kChainCurrent, global);
+    }
     ~SymbolTable();
     SymbolTable(const SymbolTable&) = delete;
     SymbolTable& operator=(const SymbolTable&) = delete;
@@ -107,7 +109,7 @@ public:
     }
     // The value bound to the name in this table itself.
     Value* get_own(const Symbol* name) const {
-        if (global_) return name->global_value;
+        if (global()) return name->global_value;
         for (const auto& b : bindings_)
             if (b.first == name) return b.second.get();
         return nullptr;
@@ -129,13 +131,13 @@ public:
     }
 
     // The call whose code runs in this table has ended (see sum_chain).
-    void leave_chain() { chain_current_ = false; }
+    void leave_chain() { set_bit(kChainCurrent, false); }
     bool empty() const { return bindings_.empty(); }
     // Drops every binding of the global table.
     void clear_globals();
 
     SymbolTable* parent;
-    bool is_global() const { return global_; }
+    bool is_global() const { return global(); }
     // Every binding of this table, in the order first bound: for readers
     // that show a frame's names.
     std::vector<std::pair<const Symbol*, Value*>> bindings() const;
@@ -156,7 +158,7 @@ private:
     // bindings until leave_chain().
     void sum_chain() const {
         chain_bits_ = own_bits_ | chain_bits_of(parent);
-        chain_current_ = true;
+        set_bit(kChainCurrent, true);
         outward_name_ = nullptr;
     }
     void note_bound(const Symbol* name) {
@@ -170,14 +172,22 @@ private:
     // tables outward of it may have bound more since.
     static uint64_t chain_bits_of(const SymbolTable* t) {
         uint64_t bits = 0;
-        for (; t && !t->chain_current_; t = t->parent) bits |= t->own_bits_;
+        for (; t && !t->chain_current(); t = t->parent) bits |= t->own_bits_;
         return t ? bits | t->chain_bits_ : bits;
     }
 
-    bool global_;
-    // Whether chain_bits_ covers every name bound along the chain (always,
-    // for the global table, which binds on the symbols themselves).
-    mutable bool chain_current_;
+    // The table's flags, in the header's spare byte.
+    enum Bit : uint8_t {
+        kGlobal = 1,
+        // Whether chain_bits_ covers every name bound along the chain
+        // (always, for the global table, which binds on the symbols
+        // themselves).
+        kChainCurrent = 2,
+    };
+    bool bit(Bit b) const { return kind_bits_ & b; }
+    void set_bit(Bit b, bool on) const { kind_bits_ = on ? kind_bits_ | b : kind_bits_ & ~b; }
+    bool global() const { return bit(kGlobal); }
+    bool chain_current() const { return bit(kChainCurrent); }
     uint64_t own_bits_ = 0;            // the scope bits of the names bound here
     mutable uint64_t chain_bits_ = 0;  // and along the chain outward
     // The last name found bound in a table outward, and its value, kept

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -69,7 +70,7 @@ private:
         }
         release_heap();
         data_ = fresh;
-        capacity_ = n;
+        capacity_ = static_cast<uint32_t>(n);
     }
     void release_heap() {
         if (data_ != inline_data()) ::operator delete(data_);
@@ -95,8 +96,10 @@ private:
 
     alignas(T) unsigned char inline_[N * sizeof(T)];
     T* data_ = inline_data();
-    size_t size_ = 0;
-    size_t capacity_ = N;
+    // Four bytes each: a frame's table is one of these, and no list of
+    // arguments or bindings comes near four billion.
+    uint32_t size_ = 0;
+    uint32_t capacity_ = N;
 };
 
 }  // namespace brelk
