@@ -2,8 +2,8 @@
 //
 // Reference counting frees everything except cycles: a list that holds
 // itself, or a frame whose table holds a function value that refers back to
-// the frame. Every container (list storage, context) is on the list of its
-// generation. A collection finds the objects that nothing outside the
+// the frame. Every container (list storage, a frame's table) is on the list
+// of its generation. A collection finds the objects that nothing outside the
 // containers' reachable set refers to, by subtracting from each object's
 // count the references that come from within that set ("trial deletion").
 // Objects whose count stays above zero are referred to from outside (a

@@ -68,9 +68,9 @@ struct CoreState {
 
     // Every container that may be part of a cycle, linked through the
     // containers themselves, and the collector's schedule (see gc.cpp).
-    // Call frames join the lists only when they outlive their call with
-    // bindings left, so only containers that may form cycles build up
-    // pressure.
+    // The tables of call frames join the lists only when the frames
+    // outlive their calls with bindings left, so only containers that may
+    // form cycles build up pressure.
     // One list per generation (see gc.cpp): the containers made since the
     // last collection, those that survived one collection of the young, and
     // the old.
