@@ -1,12 +1,15 @@
 // A vector that keeps its first N elements inline, for the short lists the
 // evaluator makes at every call (arguments, a frame's bindings), so that a
-// call needs no trip to the general allocator.
+// call needs no trip to the general allocator. Longer ones (a function with
+// many locals) take their room from the small-object pool.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
+
+#include "core/object.h"
 
 namespace brelk {
 
@@ -63,7 +66,7 @@ public:
 private:
     T* inline_data() { return reinterpret_cast<T*>(inline_); }
     void grow(size_t n) {
-        T* fresh = static_cast<T*>(::operator new(n * sizeof(T)));
+        T* fresh = static_cast<T*>(detail::pool_allocate(n * sizeof(T)));
         for (size_t i = 0; i < size_; ++i) {
             new (fresh + i) T(std::move(data_[i]));
             data_[i].~T();
@@ -73,7 +76,7 @@ private:
         capacity_ = static_cast<uint32_t>(n);
     }
     void release_heap() {
-        if (data_ != inline_data()) ::operator delete(data_);
+        if (data_ != inline_data()) detail::pool_free(data_, capacity_ * sizeof(T));
         data_ = inline_data();
         capacity_ = N;
     }
