@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "core/object.h"
 #include "core/utf8.h"
 
 namespace brelk {
@@ -23,22 +24,48 @@ namespace {
 // GMP's own allocation functions abort the process when memory runs out;
 // these end the run the way every other failed allocation does. Unwinding
 // through GMP leaks at most its temporaries, and the run is over anyway.
+//
+// The digits of the integers programs mostly make (up to some six hundred
+// decimal digits) come from the small-object pool, as values do: GMP
+// allocates for every result and temporary, and gives each block's size
+// back when it frees it.
 void* gmp_allocate(size_t size) {
+    if (size <= detail::kMaxPooled) return detail::pool_allocate(size);
     void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
     return p;
 }
-void* gmp_reallocate(void* old, size_t, size_t size) {
-    void* p = std::realloc(old, size);
-    if (!p) throw std::bad_alloc();
+void gmp_free(void* p, size_t size) {
+    if (size <= detail::kMaxPooled)
+        detail::pool_free(p, size);
+    else
+        std::free(p);
+}
+void* gmp_reallocate(void* old, size_t old_size, size_t size) {
+    if (old_size > detail::kMaxPooled && size > detail::kMaxPooled) {
+        void* p = std::realloc(old, size);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    void* p = gmp_allocate(size);
+    std::memcpy(p, old, std::min(old_size, size));
+    gmp_free(old, old_size);
     return p;
 }
-void gmp_free(void* p, size_t) { std::free(p); }
 
 [[maybe_unused]] const bool gmp_allocation_set = [] {
     mp_set_memory_functions(gmp_allocate, gmp_reallocate, gmp_free);
     return true;
 }();
+
+// A big integer's GMP record, from the pool too.
+mpz_class* new_big(const mpz_class& z) {
+    return new (detail::pool_allocate(sizeof(mpz_class))) mpz_class(z);
+}
+void delete_big(mpz_class* z) {
+    z->~mpz_class();
+    detail::pool_free(z, sizeof(mpz_class));
+}
 
 constexpr double kTwo63 = 9223372036854775808.0;  // 2^63
 
@@ -335,7 +362,7 @@ Num Num::from_double(double d) {
 Num Num::from_mpz(const mpz_class& z) {
     if (z.fits_slong_p()) return Num(static_cast<int64_t>(z.get_si()));
     Num n;
-    n.big_ = new mpz_class(z);
+    n.big_ = new_big(z);
     n.kind_ = Kind::Big;
     return n;
 }
@@ -368,7 +395,7 @@ Num Num::float_from_decimal(std::string_view text) {
     return from_double(d);
 }
 
-void Num::copy_big(const Num& o) { big_ = new mpz_class(*o.big_); }
+void Num::copy_big(const Num& o) { big_ = new_big(*o.big_); }
 
 Num& Num::assign_big(const Num& o) {
     if (this == &o) return *this;
@@ -376,7 +403,7 @@ Num& Num::assign_big(const Num& o) {
         if (kind_ == Kind::Big) {
             *big_ = *o.big_;
         } else {
-            big_ = new mpz_class(*o.big_);
+            big_ = new_big(*o.big_);
             kind_ = Kind::Big;
         }
         return *this;
@@ -402,7 +429,7 @@ Num& Num::assign_big(Num&& o) noexcept {
 
 void Num::destroy() {
     if (kind_ == Kind::Big) {
-        delete big_;
+        delete_big(big_);
         kind_ = Kind::Small;
         small_ = 0;
     }
