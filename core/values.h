@@ -131,6 +131,9 @@ public:
     }
 
     Value* set_pos(const Node* node) {
+        // Mostly the same node again: an element read by the same
+        // expression on every pass of a loop.
+        if (span_node_ == node) return this;
         const Program* old = span_program();
         const Program* prog = node ? node->program() : nullptr;
         span_node_ = node;
