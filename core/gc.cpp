@@ -97,10 +97,6 @@ void clear_object(Object* obj) {
 }  // namespace
 
 
-Container::Container(ObjKind kind, bool track) : Object(kind) {
-    if (track) retrack();
-}
-
 namespace {
 
 constexpr uint8_t kGenerationBits = uint8_t(3) << Container::kGenerationShift;
@@ -148,10 +144,7 @@ void Container::retrack() {
     ++s.tracked_count;
 }
 
-Container::~Container() { untrack(); }
-
-void Container::untrack() {
-    if (!gc_prev_) return;
+void Container::untrack_tracked() {
     CoreState& s = core_state;
     const int gen = generation();
     if (gc_prev_ == head_mark(gen))

@@ -125,11 +125,15 @@ struct PoolAllocator {
 class Container : public Object {
 public:
     // A container starts on the collector's list unless `track` is false.
-    explicit Container(ObjKind kind, bool track = true);
-    ~Container();
+    explicit Container(ObjKind kind, bool track = true) : Object(kind) {
+        if (track) retrack();
+    }
+    ~Container() { untrack(); }
     // Takes the object off the collector's list, for a container that can
     // no longer be part of a cycle.
-    void untrack();
+    void untrack() {
+        if (gc_prev_) untrack_tracked();
+    }
     void retrack();
     bool tracked() const { return gc_prev_ != nullptr; }
     // How many collections it survived, up to the oldest generation's
@@ -145,6 +149,7 @@ protected:
 
 private:
     friend class Collector;
+    void untrack_tracked();
     Container* gc_prev_ = nullptr;
     Container* gc_next_ = nullptr;
 };

@@ -174,11 +174,12 @@ Context::~Context() {
 }
 
 // A frame's table comes from the small-object pool, as the frame does, so
-// that a table given back serves the next frame that needs one. The frame
-// holds its one count.
+// that a table given back serves the next frame that needs one; it is part
+// of the frame, not one more object made. The frame holds its one count,
+// which only a collection in progress adds to.
 void Context::take_table() {
     static_assert(alignof(SymbolTable) <= detail::kGranule, "the pool aligns to its granule");
-    symbol_table = new SymbolTable(nullptr);
+    symbol_table = ::new (detail::pool_allocate(sizeof(SymbolTable))) SymbolTable(nullptr);
     symbol_table->retain();
     set_flag(kOwnsTable, true);
 }
@@ -187,7 +188,9 @@ void Context::give_back_table() {
     SymbolTable* table = symbol_table;
     set_flag(kOwnsTable, false);
     symbol_table = nullptr;
-    Ref<SymbolTable>::adopt(table).reset();
+    if (!table->release_last()) return;
+    table->~SymbolTable();
+    detail::pool_free(table, sizeof(SymbolTable));
 }
 
 void Context::drop_parent() {

@@ -254,7 +254,10 @@ public:
     }
 
     // Binds a call's argument in a table known not to hold the name yet.
-    void bind_argument(Symbol* name, Ref<Value> value) { own_table()->add_new(name, std::move(value)); }
+    void bind_argument(Symbol* name, Ref<Value> value) {
+        BRELK_ASSERT(flag(kInCall) && flag(kOwnsTable));
+        symbol_table->add_new(name, std::move(value));
+    }
 
     // Starts a call in a frame that was put aside (see park).
     void start(std::string_view display_name, Context* parent, const Ref<Source>& source,
@@ -270,12 +273,12 @@ public:
     // Ends a call's frame: drops its bindings unless something may still
     // look names up through it.
     void end_call() {
-        BRELK_ASSERT(flag(kInCall));
+        BRELK_ASSERT(flag(kInCall) && flag(kOwnsTable));
         set_flag(kInCall, false);
-        own_table()->leave_chain();
+        symbol_table->leave_chain();
         if (function_refs != 0 && !(fast_routes() && only_own_functions_refer()))
             return keep_bindings();
-        own_table()->clear();
+        symbol_table->clear();
         // Only the parent chain is left, and that cannot close a cycle; nor
         // will this frame ever look a name up through its parent again.
         if (flag(kCountedInParent)) {
@@ -383,8 +386,9 @@ private:
         return own == function_refs;
     }
     bool idle() const {
-        return !flag(kInCall) && function_refs == 0 && !flag(kCountedInParent) &&
-               (!own_table() || (own_table()->empty() && !own_table()->tracked()));
+        if (flags_ & (kInCall | kCountedInParent) || function_refs != 0) return false;
+        const SymbolTable* own = own_table();
+        return !own || (own->empty() && !own->tracked());
     }
     void set_parent(Context* parent);
     void keep_bindings();
