@@ -4,7 +4,7 @@ and reports every difference in standard output, standard error or exit
 status.
 
 usage: compare_builds.py [REV] [--old-brelk PATH] [--new-brelk PATH]
-                         [--timeout S] [--jobs N] [--keep] [--quiet]
+                         [--timeout S] [--jobs N] [--run-jobs N] [--keep] [--quiet]
 
 REV (default: the merge base with main, or HEAD~1 on main itself) is
 exported with `git archive` into a temporary folder and built there; this
@@ -25,6 +25,7 @@ a build fails.
 """
 
 import argparse
+import concurrent.futures
 import difflib
 import os
 import shutil
@@ -125,6 +126,8 @@ def main():
     ap.add_argument("--new-brelk", help="use this binary for this tree")
     ap.add_argument("--timeout", type=float, default=60, help="seconds per program run")
     ap.add_argument("--jobs", type=int, default=2, help="build jobs")
+    ap.add_argument("--run-jobs", type=int, default=1,
+                    help="programs run at once (each through both builds in turn)")
     ap.add_argument("--keep", action="store_true", help="keep the temporary builds")
     ap.add_argument("--quiet", action="store_true", help="print differences and the summary only")
     opts = ap.parse_args()
@@ -163,10 +166,16 @@ def main():
 
         total = same = both_timed_out = 0
         differ = []
-        for label, cwd, args, stdin in programs():
+
+        def both(program):
+            label, cwd, args, stdin = program
+            return (label, run(old, cwd, args, stdin, opts.timeout),
+                    run(new, cwd, args, stdin, opts.timeout))
+
+        with concurrent.futures.ThreadPoolExecutor(max(1, opts.run_jobs)) as pool:
+            outcomes = pool.map(both, programs())
+        for label, a, b in outcomes:
             total += 1
-            a = run(old, cwd, args, stdin, opts.timeout)
-            b = run(new, cwd, args, stdin, opts.timeout)
             if a == b:
                 same += 1
                 both_timed_out += a is None
