@@ -214,6 +214,7 @@ void Context::keep_bindings() {
     // A function value made in the call can still reach the bindings, and
     // through them, perhaps, itself.
     own_table()->retrack();
+    set_flag(kKeptBindings, true);
 }
 
 void Context::reenter_as(std::string_view display_name, Context* new_parent,

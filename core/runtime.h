@@ -386,9 +386,9 @@ private:
         return own == function_refs;
     }
     bool idle() const {
-        if (flags_ & (kInCall | kCountedInParent) || function_refs != 0) return false;
-        const SymbolTable* own = own_table();
-        return !own || (own->empty() && !own->tracked());
+        if (flags_ & (kInCall | kCountedInParent | kKeptBindings) || function_refs != 0)
+            return false;
+        return !flag(kOwnsTable) || symbol_table->empty();
     }
     void set_parent(Context* parent);
     void keep_bindings();
@@ -416,6 +416,9 @@ private:
         // until the call ends and leaves bindings behind.
         kInCall = 16,
         kOwnsTable = 32,       // symbol_table is the frame's own
+        // Outlived a call with bindings left: its table is on the cycle
+        // collector's lists for as long as the frame lives.
+        kKeptBindings = 64,
     };
     bool flag(Flag f) const { return flags_ & f; }
     void set_flag(Flag f, bool on) { flags_ = on ? flags_ | f : flags_ & ~f; }
