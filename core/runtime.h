@@ -368,7 +368,15 @@ public:
     template <typename F>
     void for_each_child(F&& f) const {
         if (flag(kParentCounted)) f(parent_);
-        if (SymbolTable* own = own_table()) f(own);
+        SymbolTable* own = own_table();
+        if (!own) return;
+        // A table on the collector's lists is an object of its own there;
+        // any other only this frame holds, and its bindings count as the
+        // frame's own references.
+        if (own->tracked())
+            f(own);
+        else
+            own->for_each_value(f);
     }
 
 private:
