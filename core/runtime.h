@@ -420,8 +420,8 @@ private:
         // up through its parent's table only while it can still run code.
         kCountedInParent = 8,
         // Between the start and the end of its call. A frame in its call is
-        // held by the evaluator, so the cycle collector need not know of it
-        // until the call ends and leaves bindings behind.
+        // held by the evaluator, so the cycle collector need not know of its
+        // table until the call ends and leaves bindings behind.
         kInCall = 16,
         kOwnsTable = 32,       // symbol_table is the frame's own
         // Outlived a call with bindings left: its table is on the cycle
