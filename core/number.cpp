@@ -352,13 +352,6 @@ bool is_space(char32_t c) {
 
 }  // namespace
 
-Num Num::from_double(double d) {
-    Num n;
-    n.kind_ = Kind::Float;
-    n.fl_ = d;
-    return n;
-}
-
 Num Num::from_mpz(const mpz_class& z) {
     if (z.fits_slong_p()) return Num(static_cast<int64_t>(z.get_si()));
     Num n;

@@ -23,7 +23,12 @@ public:
 
     Num() : kind_(Kind::Small), small_(0) {}
     explicit Num(int64_t v) : kind_(Kind::Small), small_(v) {}
-    static Num from_double(double d);
+    static Num from_double(double d) {
+        Num n;
+        n.kind_ = Kind::Float;
+        n.fl_ = d;
+        return n;
+    }
     static Num from_mpz(const mpz_class& z);          // demotes to Small when it fits
     // Decimal digits, leading zeros allowed (an integer literal).
     static Num from_decimal(std::string_view digits);

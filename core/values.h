@@ -80,33 +80,77 @@ enum class NumFault : uint8_t {
     NotNumeric,   // not an operator this applies
 };
 NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out);
-// Word-sized operands of + - * and the comparisons are computed inline;
-// everything else goes to the out-of-line part.
+// The kernel's first case, word-sized operands of + - * and the
+// comparisons, computed inline: false when the operator is another or the
+// result would not fit a word.
+[[gnu::always_inline]] inline bool small_number_op(TokenType op, int64_t x, int64_t y,
+                                                   int64_t& r) {
+    switch (op) {
+        case TT_PLUS: return !__builtin_add_overflow(x, y, &r);
+        case TT_MINUS: return !__builtin_sub_overflow(x, y, &r);
+        case TT_MUL: return !__builtin_mul_overflow(x, y, &r);
+        case TT_EE: r = x == y; return true;
+        case TT_NE: r = x != y; return true;
+        case TT_LT: r = x < y; return true;
+        case TT_GT: r = x > y; return true;
+        case TT_LTE: r = x <= y; return true;
+        case TT_GTE: r = x >= y; return true;
+        // AND keeps a zero left operand, OR a non-zero one; else the right.
+        case TT_AND: r = x == 0 ? x : y; return true;
+        case TT_OR: r = x != 0 ? x : y; return true;
+        default: return false;
+    }
+}
+
+// A comparison of two floats: false when the operator is no comparison.
+[[gnu::always_inline]] inline bool float_comparison(TokenType op, double x, double y,
+                                                    bool& holds) {
+    switch (op) {
+        case TT_EE: holds = x == y; return true;
+        case TT_NE: holds = x != y; return true;
+        case TT_LT: holds = x < y; return true;
+        case TT_GT: holds = x > y; return true;
+        case TT_LTE: holds = x <= y; return true;
+        case TT_GTE: holds = x >= y; return true;
+        default: return false;
+    }
+}
+
+// Word-sized operands, and floats under + - * / and the comparisons, are
+// computed inline; everything else goes to the out-of-line part.
 [[gnu::always_inline]] inline NumFault apply_number_op(TokenType op, const Num& a, const Num& b,
                                                       Num& out) {
     if (a.is_small() && b.is_small()) {
-        const int64_t x = a.small(), y = b.small();
         int64_t r;
-        switch (op) {
-            case TT_PLUS:
-                if (__builtin_add_overflow(x, y, &r)) break;
-                out.set_small(r);
-                return NumFault::None;
-            case TT_MINUS:
-                if (__builtin_sub_overflow(x, y, &r)) break;
-                out.set_small(r);
-                return NumFault::None;
-            case TT_MUL:
-                if (__builtin_mul_overflow(x, y, &r)) break;
-                out.set_small(r);
-                return NumFault::None;
-            case TT_EE: out.set_small(x == y); return NumFault::None;
-            case TT_NE: out.set_small(x != y); return NumFault::None;
-            case TT_LT: out.set_small(x < y); return NumFault::None;
-            case TT_GT: out.set_small(x > y); return NumFault::None;
-            case TT_LTE: out.set_small(x <= y); return NumFault::None;
-            case TT_GTE: out.set_small(x >= y); return NumFault::None;
-            default: break;
+        if (small_number_op(op, a.small(), b.small(), r)) {
+            out.set_small(r);
+            return NumFault::None;
+        }
+        // Division of integers both exact as doubles is one IEEE division.
+        constexpr int64_t kExact = int64_t{1} << 53;
+        const int64_t x = a.small(), y = b.small();
+        if (op == TT_DIV && y != 0 && x >= -kExact && x <= kExact && y >= -kExact && y <= kExact) {
+            out = Num::from_double(static_cast<double>(x) / static_cast<double>(y));
+            return NumFault::None;
+        }
+    } else if (!a.is_big() && !b.is_big() && (a.is_float() || b.is_float())) {
+        // A float and a float or a machine integer: + - * / in doubles, as
+        // the slow part computes them (a division by zero is its fault). Two
+        // floats compare as doubles; a machine integer and a float compare
+        // exactly, in the slow part.
+        const double x = a.is_float() ? a.fl() : static_cast<double>(a.small());
+        const double y = b.is_float() ? b.fl() : static_cast<double>(b.small());
+        if (op == TT_PLUS || op == TT_MINUS || op == TT_MUL || (op == TT_DIV && y != 0.0)) {
+            out = Num::from_double(op == TT_PLUS    ? x + y
+                                   : op == TT_MINUS ? x - y
+                                   : op == TT_MUL   ? x * y
+                                                    : x / y);
+            return NumFault::None;
+        }
+        bool holds;
+        if (a.is_float() && b.is_float() && float_comparison(op, x, y, holds)) {
+            out.set_small(holds);
+            return NumFault::None;
         }
     }
     return apply_number_op_slow(op, a, b, out);

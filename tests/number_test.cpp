@@ -1,4 +1,5 @@
 #include "core/number.h"
+#include "core/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,35 @@ std::string shown(const Num& n) {
 }
 
 TEST(Num, IsAKindByteAndAWord) { EXPECT_EQ(sizeof(Num), 9u); }
+
+// The kernel's inline part only decides when it applies: whatever it
+// computes, the out-of-line part computes the same, fault included.
+TEST(Kernel, InlinePartAgreesWithTheSlowPart) {
+    const std::vector<Num> operands = {
+        Num(0),         Num(1),          Num(-7),         Num(kMax),
+        Num(kMin),      Num(int64_t{1} << 53),            Num((int64_t{1} << 53) + 1),
+        Num(-(int64_t{1} << 53) - 1),    F(0.0),          F(-0.0),
+        F(2.5),         F(-3.75),        F(kInf),         F(-kInf),
+        F(kNan),        F(9007199254740993.0),            Z(P2(70)),
+    };
+    const TokenType ops[] = {TT_PLUS, TT_MINUS, TT_MUL, TT_DIV, TT_POW, TT_EE, TT_NE,
+                             TT_LT,   TT_GT,    TT_LTE, TT_GTE, TT_AND, TT_OR};
+    for (TokenType op : ops) {
+        for (const Num& a : operands) {
+            for (const Num& b : operands) {
+                Num inline_result, slow_result;
+                const NumFault inline_fault = apply_number_op(op, a, b, inline_result);
+                const NumFault slow_fault = apply_number_op_slow(op, a, b, slow_result);
+                const std::string what = shown(a) + " op" + std::to_string(static_cast<int>(op)) +
+                                         " " + shown(b);
+                EXPECT_EQ(inline_fault, slow_fault) << what;
+                if (inline_fault == NumFault::None && slow_fault == NumFault::None) {
+                    EXPECT_EQ(shown(inline_result), shown(slow_result)) << what;
+                }
+            }
+        }
+    }
+}
 
 TEST(Num, ValuesThatFitAWordAreAlwaysSmall) {
     EXPECT_EQ(shown(Z(mpz_class(kMax))), "S:9223372036854775807");
