@@ -116,8 +116,9 @@ NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out
     }
 }
 
-// Word-sized operands, and floats under + - * / and the comparisons, are
-// computed inline; everything else goes to the out-of-line part.
+// Word-sized operands, and floats under + - * /, AND, OR and the
+// comparisons, are computed inline; everything else goes to the
+// out-of-line part.
 [[gnu::always_inline]] inline NumFault apply_number_op(TokenType op, const Num& a, const Num& b,
                                                       Num& out) {
     if (a.is_small() && b.is_small()) {
@@ -151,6 +152,21 @@ NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out
         if (a.is_float() && b.is_float() && float_comparison(op, x, y, holds)) {
             out.set_small(holds);
             return NumFault::None;
+        }
+        if (op == TT_AND || op == TT_OR) {
+            // AND keeps a zero left operand, OR a non-zero one; else the
+            // right: its integer part, here when it fits a word (a NaN or an
+            // infinity fails both tests, and is the slow part's fault).
+            const Num& chosen = (op == TT_AND) == a.is_zero() ? a : b;
+            const double c = chosen.is_float() ? chosen.fl() : 0.0;
+            if (chosen.is_small()) {
+                out.set_small(chosen.small());
+                return NumFault::None;
+            }
+            if (c > -9.2e18 && c < 9.2e18) {
+                out.set_small(static_cast<int64_t>(c));
+                return NumFault::None;
+            }
         }
     }
     return apply_number_op_slow(op, a, b, out);
