@@ -38,28 +38,28 @@ public:
 
     // Copies and destruction are inline for the word and double cases,
     // which are nearly all the numbers a program makes.
-    Num(const Num& o) : kind_(o.kind_), small_(o.small_) {
+    [[gnu::always_inline]] Num(const Num& o) : kind_(o.kind_), small_(o.small_) {
         if (kind_ == Kind::Big) copy_big(o);
     }
-    Num(Num&& o) noexcept : kind_(o.kind_), small_(o.small_) {
+    [[gnu::always_inline]] Num(Num&& o) noexcept : kind_(o.kind_), small_(o.small_) {
         if (o.kind_ == Kind::Big) {
             o.kind_ = Kind::Small;
             o.small_ = 0;
         }
     }
-    Num& operator=(const Num& o) {
+    [[gnu::always_inline]] Num& operator=(const Num& o) {
         if (kind_ == Kind::Big || o.kind_ == Kind::Big) return assign_big(o);
         kind_ = o.kind_;
         small_ = o.small_;
         return *this;
     }
-    Num& operator=(Num&& o) noexcept {
+    [[gnu::always_inline]] Num& operator=(Num&& o) noexcept {
         if (kind_ == Kind::Big || o.kind_ == Kind::Big) return assign_big(std::move(o));
         kind_ = o.kind_;
         small_ = o.small_;
         return *this;
     }
-    ~Num() {
+    [[gnu::always_inline]] ~Num() {
         if (kind_ == Kind::Big) destroy();
     }
 

@@ -116,6 +116,25 @@ NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out
     }
 }
 
+// What the kernel's inline part computes of a float and a float or a
+// machine integer, given as doubles (`both`: both are floats): + - * / in
+// doubles, into `r` (a division by zero is the slow part's fault), 1; two
+// floats compared as doubles, into `holds`, 2; anything else (a machine
+// integer and a float compare exactly, in the slow part), 0.
+[[gnu::always_inline]] inline int float_number_op(TokenType op, double x, double y, bool both,
+                                                  double& r, bool& holds) {
+    switch (op) {
+        case TT_PLUS: r = x + y; return 1;
+        case TT_MINUS: r = x - y; return 1;
+        case TT_MUL: r = x * y; return 1;
+        case TT_DIV:
+            if (y == 0.0) return 0;
+            r = x / y;
+            return 1;
+        default: return both && float_comparison(op, x, y, holds) ? 2 : 0;
+    }
+}
+
 // Word-sized operands, and floats under + - * /, AND, OR and the
 // comparisons, are computed inline; everything else goes to the
 // out-of-line part.
@@ -141,17 +160,12 @@ NumFault apply_number_op_slow(TokenType op, const Num& a, const Num& b, Num& out
         // exactly, in the slow part.
         const double x = a.is_float() ? a.fl() : static_cast<double>(a.small());
         const double y = b.is_float() ? b.fl() : static_cast<double>(b.small());
-        if (op == TT_PLUS || op == TT_MINUS || op == TT_MUL || (op == TT_DIV && y != 0.0)) {
-            out = Num::from_double(op == TT_PLUS    ? x + y
-                                   : op == TT_MINUS ? x - y
-                                   : op == TT_MUL   ? x * y
-                                                    : x / y);
-            return NumFault::None;
-        }
+        double r;
         bool holds;
-        if (a.is_float() && b.is_float() && float_comparison(op, x, y, holds)) {
-            out.set_small(holds);
-            return NumFault::None;
+        switch (float_number_op(op, x, y, a.is_float() && b.is_float(), r, holds)) {
+            case 1: out = Num::from_double(r); return NumFault::None;
+            case 2: out.set_small(holds); return NumFault::None;
+            default: break;
         }
         if (op == TT_AND || op == TT_OR) {
             // AND keeps a zero left operand, OR a non-zero one; else the
